@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Starts the program on the embedded DEMO database: creates and seeds DEMO when
+# it is missing, then opens the main window.
+set -euo pipefail
+build=${1:-build}
+bin="$build/bin"
+"$bin/tarnwick-embedded" demo
+if [ -x "$bin/tarnwick-demo-entry" ]; then
+  "$bin/tarnwick-demo-entry"
+fi
+if [ -x "$bin/tarnwick" ]; then
+  exec "$bin/tarnwick"
+fi
+echo "The main window is not built yet; DEMO is ready for '$bin/tarnwick-embedded sql DEMO ...'."
