@@ -1,0 +1,58 @@
+#pragma once
+
+// The OCI calls of the client library that this system uses, as one list:
+// X(name, return type, (parameters)). The access layer turns it into
+// function-pointer types resolved with dlsym; the embedded server's OCI
+// library turns it into the declarations of the functions it exports.
+
+#include "OciTypes.h"
+
+#define TARNWICK_OCI_FUNCTIONS(X) \
+    X(OCIEnvNlsCreate, sword, (OCIEnv **envhpp, ub4 mode, void *ctxp, OCIMallocFn malocfp, \
+                               OCIReallocFn ralocfp, OCIFreeFn mfreefp, size_t xtramem_sz, \
+                               void **usrmempp, ub2 charset, ub2 ncharset)) \
+    X(OCIEnvCreate, sword, (OCIEnv **envhpp, ub4 mode, void *ctxp, OCIMallocFn malocfp, \
+                            OCIReallocFn ralocfp, OCIFreeFn mfreefp, size_t xtramem_sz, \
+                            void **usrmempp)) \
+    X(OCIHandleAlloc, sword, (const void *parenth, void **hndlpp, ub4 type, size_t xtramem_sz, \
+                              void **usrmempp)) \
+    X(OCIHandleFree, sword, (void *hndlp, ub4 type)) \
+    X(OCIDescriptorFree, sword, (void *descp, ub4 type)) \
+    X(OCIAttrSet, sword, (void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, \
+                          ub4 attrtype, OCIError *errhp)) \
+    X(OCIAttrGet, sword, (const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep, \
+                          ub4 attrtype, OCIError *errhp)) \
+    X(OCIErrorGet, sword, (void *hndlp, ub4 recordno, OraText *sqlstate, sb4 *errcodep, \
+                           OraText *bufp, ub4 bufsiz, ub4 type)) \
+    X(OCIServerAttach, sword, (OCIServer *srvhp, OCIError *errhp, const OraText *dblink, \
+                               sb4 dblink_len, ub4 mode)) \
+    X(OCIServerDetach, sword, (OCIServer *srvhp, OCIError *errhp, ub4 mode)) \
+    X(OCISessionBegin, sword, (OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 credt, \
+                               ub4 mode)) \
+    X(OCISessionEnd, sword, (OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 mode)) \
+    X(OCIStmtPrepare2, sword, (OCISvcCtx *svchp, OCIStmt **stmtp, OCIError *errhp, \
+                               const OraText *stmt, ub4 stmt_len, const OraText *key, \
+                               ub4 key_len, ub4 language, ub4 mode)) \
+    X(OCIStmtRelease, sword, (OCIStmt *stmtp, OCIError *errhp, const OraText *key, ub4 key_len, \
+                              ub4 mode)) \
+    X(OCIStmtExecute, sword, (OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iters, \
+                              ub4 rowoff, const OCISnapshot *snap_in, OCISnapshot *snap_out, \
+                              ub4 mode)) \
+    X(OCIParamGet, sword, (const void *hndlp, ub4 htype, OCIError *errhp, void **parmdpp, \
+                           ub4 pos)) \
+    X(OCIDefineByPos, sword, (OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 position, \
+                              void *valuep, sb4 value_sz, ub2 dty, void *indp, ub2 *rlenp, \
+                              ub2 *rcodep, ub4 mode)) \
+    X(OCIStmtFetch2, sword, (OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation, \
+                             sb4 fetchOffset, ub4 mode)) \
+    X(OCIServerVersion, sword, (void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, \
+                                ub1 hndltype)) \
+    X(OCIServerRelease, sword, (void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, \
+                                ub1 hndltype, ub4 *version)) \
+    X(OCIServerRelease2, sword, (void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, \
+                                 ub1 hndltype, ub4 *version, ub4 mode)) \
+    X(OCIClientVersion, void, (sword *major_version, sword *minor_version, sword *update_num, \
+                               sword *patch_num, sword *port_update_num)) \
+    X(OCIPing, sword, (OCISvcCtx *svchp, OCIError *errhp, ub4 mode)) \
+    X(OCITransCommit, sword, (OCISvcCtx *svchp, OCIError *errhp, ub4 flags)) \
+    X(OCITransRollback, sword, (OCISvcCtx *svchp, OCIError *errhp, ub4 flags))

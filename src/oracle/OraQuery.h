@@ -1,0 +1,187 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class OraQuery;
+class OraSession;
+class OciCursor;
+
+// The SQL text of a query, as a list of lines.
+class OraStrings
+{
+public:
+    // The lines joined by "\n".
+    QString Text() const { return m_lines.join(QLatin1Char('\n')); }
+    // Replaces the whole text (split at line breaks).
+    void setText(const QString &text);
+    // Appends one line at the end.
+    void Add(const QString &line);
+    void Clear();
+    int Count() const { return int(m_lines.size()); }
+    const QStringList &Lines() const { return m_lines; }
+
+private:
+    friend class OraQuery;
+    explicit OraStrings(OraQuery *owner) : m_owner(owner) {}
+    void Changed();
+
+    OraQuery *m_owner;
+    QStringList m_lines;
+};
+
+enum class OraFieldType { String, Number, Date, Timestamp, Raw, Lob, Other };
+
+// One column of an open query. Its value is that of the query's current row.
+class OraField
+{
+public:
+    QString Name() const { return m_name; }
+    int Index() const { return m_index; }
+    OraFieldType DataType() const { return m_type; }
+    // Declared size: characters for text columns, bytes otherwise.
+    int Size() const { return m_size; }
+
+    bool IsNull() const;
+    // NULL gives empty text; a DATE gives the user's short date and long time.
+    QString AsString() const;
+    // The value as a 32-bit integer; NULL gives 0. Throws EOraError when the
+    // value is not an integer.
+    int AsInteger() const;
+    double AsFloat() const;
+    // DATE and TIMESTAMP columns; invalid for NULL and for other columns.
+    QDateTime AsDateTime() const;
+    // Text for text, numbers and timestamps, QDateTime for DATE, null QVariant
+    // for NULL.
+    QVariant Value() const;
+
+private:
+    friend class OraQuery;
+    OraField(const OraQuery *query, int index, QString name, OraFieldType type, int size)
+        : m_query(query), m_index(index), m_name(std::move(name)), m_type(type), m_size(size) {}
+
+    const OraQuery *m_query;
+    int m_index;
+    QString m_name;
+    OraFieldType m_type;
+    int m_size;
+};
+
+// A query of the access layer: SQL text, and while open a result set with a
+// current row. Rows are fetched from the server on demand, one array fetch
+// of FetchRows() rows at a time, and kept, so First() goes back without a
+// second round trip. Opening a result of a million rows fetches one batch;
+// RecordCount() must fetch to the end to know, so it costs the whole result.
+//
+// Signals tell a bound view what changed; while display is suspended
+// (DisableControls) they are held back and one catch-up signal is sent on
+// the matching EnableControls.
+class OraQuery : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OraQuery(OraSession *session = nullptr);
+    ~OraQuery() override;
+
+    OraQuery(const OraQuery &) = delete;
+    OraQuery &operator=(const OraQuery &) = delete;
+
+    OraSession *Session() const { return m_session; }
+    // Binds the query to a session (closing it first if it is open).
+    void setSession(OraSession *session);
+
+    OraStrings &SQL() { return m_sql; }
+    const OraStrings &SQL() const { return m_sql; }
+
+    // Runs the SQL text once, as one statement or anonymous block, and
+    // commits on success. A query text is opened instead.
+    void Execute();
+    // Runs the query and makes its first row current.
+    void Open();
+    // Releases the result set; the SQL text stays. Never throws.
+    void Close() noexcept;
+    bool Active() const { return m_active; }
+
+    // True when there is no current row: after the last, and at once for an
+    // empty result.
+    bool Eof() const;
+    void First();
+    void Next();
+    // Number of rows of the open result. Fetches every remaining row.
+    int RecordCount();
+    // 0-based index of the current row, -1 when none.
+    int RecNo() const { return m_recNo; }
+
+    int FieldCount() const { return int(m_fields.size()); }
+    OraField &Fields(int index);
+    // Throws EOraError "Field 'NAME' not found" for an unknown name; names
+    // are compared without regard to letter case.
+    OraField &FieldByName(const QString &name);
+    OraField *FindField(const QString &name);
+
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+
+    // Rows per array fetch (default 100).
+    int FetchRows() const { return m_fetchRows; }
+    void setFetchRows(int rows);
+
+    // Rows processed by the last Execute (DML), 0 otherwise.
+    int RowsAffected() const { return m_rowsAffected; }
+
+    // --- Row cache, used by the grid model and by diagnostics ---
+    int FetchedCount() const { return int(m_rows.size()); }
+    bool FetchedAll() const { return m_fetchedAll; }
+    // Number of fetch calls made since the last Open.
+    int FetchCalls() const { return m_fetchCalls; }
+    // Fetches one more batch; returns the number of rows added.
+    int FetchMore();
+    // Value of a fetched row (0 <= row < FetchedCount()).
+    QVariant Value(int row, int column) const;
+    QString Text(int row, int column) const;
+    bool IsNull(int row, int column) const;
+
+signals:
+    // Opened, closed, or the columns changed: any bound view starts over.
+    void StructureChanged();
+    // Rows first..last (inclusive) were added to the cache.
+    void RowsAppended(int first, int last);
+    void CurrentRowChanged(int row);
+
+private:
+    friend class OraSession;
+    friend class OraStrings;
+    friend class OraField;
+    void SessionDestroyed() noexcept;
+    void RequireSession() const;
+    void OpenCursor();
+    bool EnsureRow(int row);
+    void NotifyStructure();
+    void NotifyRows();
+    void NotifyCurrent();
+
+    QPointer<OraSession> m_session;
+    OraStrings m_sql{this};
+    std::unique_ptr<OciCursor> m_cursor;
+    std::vector<OraField> m_fields;
+    std::vector<std::vector<QVariant>> m_rows;
+    bool m_active = false;
+    bool m_fetchedAll = false;
+    int m_recNo = -1;
+    int m_fetchRows = 100;
+    int m_fetchCalls = 0;
+    int m_rowsAffected = 0;
+    int m_disableCount = 0;
+    int m_announcedRows = 0;
+    bool m_structurePending = false;
+    bool m_currentPending = false;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+#include "OraQuery.h"
+
+// Shows an open query in a QTableView: one column per field, one row per
+// fetched row. Rows come from the server as the view scrolls
+// (canFetchMore/fetchMore), so binding a large result costs one batch.
+// Errors of a fetch do not escape into the event loop: they end the
+// fetching and are announced through FetchFailed().
+class OraQueryModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit OraQueryModel(QObject *parent = nullptr);
+
+    // The query shown (none shows nothing). The model does not own it.
+    OraQuery *DataSet() const { return m_query; }
+    void setDataSet(OraQuery *query);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    QString LastError() const { return m_lastError; }
+
+signals:
+    void FetchFailed(const QString &message);
+
+private:
+    void QueryStructureChanged();
+    void QueryRowsAppended(int first, int last);
+
+    QPointer<OraQuery> m_query;
+    int m_rows = 0;
+    int m_columns = 0;
+    bool m_failed = false;
+    QString m_lastError;
+};

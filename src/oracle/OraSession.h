@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class OraQuery;
+class OciConnection;
+
+// How the session authenticates. Only cmNormal and cmSysDBA are stored by the
+// catalogue; the others are accepted for completeness.
+enum TConnectMode { cmNormal, cmSysOper, cmSysDBA, cmSysASM };
+
+// One Oracle session: the connection settings and, once connected, the
+// client library's environment, server, service context and session handles.
+//
+// The settings are plain fields, read back exactly as written. Connecting
+// never asks the user anything. The client library is loaded at connect time
+// from the Oracle home named by HomeName:
+//   empty       $ORACLE_HOME/lib, then the system's library search path
+//   "Embedded"  the embedded server's library beside the program
+//               (TARNWICK_EMBEDDED_OCI may name another file)
+//   other text  that folder as an Oracle home (its lib/ folder, or itself)
+// Right after connecting the session sets nls_date_format to
+// 'DD-MON-YYYY HH24:MI:SS' and a timestamp format with fractions of a second:
+// with Oracle's default 'DD-MON-RR', LogMiner writes dates into SQL_UNDO and
+// SQL_REDO without their time and century, and an undo script built from
+// them would silently store wrong dates.
+//
+// Destroying or disconnecting the session closes every query bound to it;
+// destroying it also unbinds them (they then refuse to open or execute).
+class OraSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OraSession(QObject *parent = nullptr);
+    ~OraSession() override;
+
+    OraSession(const OraSession &) = delete;
+    OraSession &operator=(const OraSession &) = delete;
+
+    // Connection settings, used at the next connect.
+    QString Username;
+    QString Password;
+    QString Server;   // net service name, EZConnect text or embedded SID
+    QString HomeName; // Oracle home: empty, "Embedded" or a folder
+    TConnectMode ConnectMode = cmNormal;
+
+    bool Connected() const;
+    // true connects (throws EOraError on failure, leaving the session
+    // closed); false disconnects.
+    void setConnected(bool value);
+    void Connect() { setConnected(true); }
+    // Closes the bound queries, ends the session and detaches; harmless when
+    // not connected. Never throws.
+    void Disconnect() noexcept;
+
+    // Server banner (OCIServerVersion), e.g. "Oracle Database 11g ... 11.2.0.4.0".
+    QString ServerVersion() const;
+    // Major server version from the packed release number, 0 if unknown.
+    int ServerMajorVersion() const;
+    // "major.minor.update.patch.port" of the client library, empty if the
+    // library does not say (before 10.2).
+    QString ClientVersion() const;
+    // The client library file that the open connection uses.
+    QString LibraryPath() const;
+
+    // Warnings (OCI_SUCCESS_WITH_INFO texts) met on this session since it
+    // was created, oldest first; each is also announced through Warning().
+    QStringList Warnings() const { return m_warnings; }
+
+    // For the access layer's own use.
+    OciConnection *Connection() const { return m_conn.get(); }
+    void ReportWarning(const QString &text);
+
+signals:
+    void Warning(const QString &text);
+    void ConnectedChanged(bool connected);
+
+private:
+    friend class OraQuery;
+    void RegisterQuery(OraQuery *query);
+    void UnregisterQuery(OraQuery *query);
+    void CloseQueries() noexcept;
+
+    std::unique_ptr<OciConnection> m_conn;
+    QSet<OraQuery *> m_queries;
+    QStringList m_warnings;
+};
