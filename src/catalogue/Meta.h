@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class OraSession;
+class TDBCollection;
+
+// One catalogue entry: a database the user has registered, holding its own
+// Oracle session. The session holds the settings (Username, Password,
+// Server = the database name, HomeName, ConnectMode); the database name is
+// the entry's identity, compared without regard to letter case.
+class TDBItem
+{
+public:
+    // Disconnects and frees the session, then leaves the collection.
+    ~TDBItem();
+    TDBItem(const TDBItem &) = delete;
+    TDBItem &operator=(const TDBItem &) = delete;
+
+    // The entry's session, owned; set by SetConnection.
+    OraSession *Session = nullptr;
+
+    // Replaces the session by a new, unconnected one with these settings.
+    // mode: 0 normal, 1 SYSDBA, anything else normal.
+    void SetConnection(const QString &userName, const QString &password,
+                       const QString &databaseName, int mode, const QString &homeName);
+
+    // Session->Server, or empty text without a session.
+    QString DatabaseName() const;
+    TDBCollection *Collection() const { return m_collection; }
+
+private:
+    friend class TDBCollection;
+    explicit TDBItem(TDBCollection *collection) : m_collection(collection) {}
+
+    TDBCollection *m_collection;
+};
+
+// The catalogue: an ordered collection that owns its entries. It is read from
+// the settings store once at start and written back once at the end; in
+// between it lives in memory only.
+//
+// Passwords never go to the settings store: they are kept in the secret store
+// (platform/SecretStore.h) under the database name. When there is none, the
+// passwords live for this run only and Notices() says so once.
+class TDBCollection
+{
+public:
+    TDBCollection();
+    // Frees every entry, which disconnects every session.
+    ~TDBCollection();
+    TDBCollection(const TDBCollection &) = delete;
+    TDBCollection &operator=(const TDBCollection &) = delete;
+
+    int Count() const { return int(m_items.size()); }
+    TDBItem *Item(int index) const { return m_items.at(index); }
+    const QList<TDBItem *> &Items() const { return m_items; }
+
+    // Appends a new entry with these settings and returns it. A name that is
+    // already in the catalogue (any letter case) is refused with EAppError
+    // (DuplicateNameMessage); the catalogue is then unchanged.
+    TDBItem *AddItem(const QString &userName, const QString &password,
+                     const QString &databaseName, int mode, const QString &homeName);
+    // The first entry whose database name equals the name, letter case
+    // ignored (the locale's comparison), or nullptr.
+    TDBItem *FindItem(const QString &databaseName) const;
+
+    // Adds the entries stored under "Software\Quennark\Pellowind\Databases",
+    // in the store's order of sub-keys. A missing key leaves the catalogue as
+    // it is. A sub-key that cannot be loaded (no usable "Database" value, or
+    // a name already loaded) is skipped, reported once through Notices() and
+    // written back unchanged by SaveToRegistry.
+    void LoadFromRegistry();
+    // Rewrites the "Databases" key from the catalogue: one sub-key per entry
+    // ("Username", "Database", "Home", "Mode"), the "DictFile" values of
+    // entries that remain kept, sub-keys that could not be loaded kept as
+    // they were, everything else removed. Passwords go to the secret store;
+    // the secrets of entries no longer in the catalogue are removed.
+    void SaveToRegistry();
+
+    // Messages for the user gathered by the last load or save (sub-keys that
+    // could not be loaded; no secret store, told once per catalogue). Taking
+    // them clears the list.
+    QStringList TakeNotices();
+
+    static QString DuplicateNameMessage(const QString &databaseName);
+
+private:
+    friend class TDBItem;
+    void Remove(TDBItem *item);
+    void NoteSecretStoreProblem(const QString &detail);
+
+    QList<TDBItem *> m_items;
+    QStringList m_keptGroups;  // sub-keys that could not be loaded
+    QSet<QString> m_savedSecretKeys; // names whose secret the store may hold
+    QStringList m_notices;
+    bool m_secretStoreDown = false;
+    bool m_secretStoreTold = false;
+};
+
+// Adds an entry to the stored catalogue (not to any catalogue in memory)
+// unless one of that name, in any letter case, is stored already; nothing
+// else is touched. The entry has no password. Returns true when it was added.
+// Used to offer the embedded demo database on first start.
+bool EnsureStoredCatalogueEntry(const QString &databaseName, const QString &userName, int mode,
+                                const QString &homeName);

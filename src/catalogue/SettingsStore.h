@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QSettings;
+
+// The per-user settings store. Keys are written as the program has always
+// named them ("Software\Quennark\Pellowind\Options\Logminer"); here they map
+// onto QSettings (organisation "Quennark", application "Pellowind"): the
+// Windows registry key of that name, or an INI file in the user's config
+// folder ($XDG_CONFIG_HOME/Quennark/Pellowind.conf) elsewhere.
+//
+// Under "Software\Quennark\Pellowind\Databases" everything after the
+// backslash is one database name, whatever characters it holds; it becomes a
+// percent-encoded group name ("a/b:c" gives "a%2Fb%3Ac"), so "/", "\" and ":"
+// in a name never split it.
+//
+// None of these operations reports a failure. A value of the wrong type
+// reads as absent.
+
+// Opens the store's root ("Software\Quennark\Pellowind"). The file location
+// is looked up on every call, so tests that move XDG_CONFIG_HOME see it.
+std::unique_ptr<QSettings> OpenSettings();
+
+// The QSettings group of a key path, or an empty text when the key is not
+// under "Software\Quennark\Pellowind" (such keys are neither read nor
+// written). The root itself gives "/".
+QString SettingsGroup(const QString &keyPath);
+// The group name of one database under "Databases", and back.
+QString EncodeKeyName(const QString &name);
+QString DecodeKeyName(const QString &group);
+
+// Silent reads and writes of single values.
+void WriteRegString(const QString &keyPath, const QString &valueName, const QString &text);
+bool ReadRegBool(const QString &keyPath, const QString &valueName, bool defaultValue);
+QString ReadRegString(const QString &keyPath, const QString &valueName);
+
+// Typed reads of a raw stored value, with the store's type rules: an integer
+// is a number value, or (in an INI file, which keeps no types) a text that is
+// a whole decimal number; a text is a string value. Anything else is absent.
+bool ValueAsInteger(const QVariant &value, qint64 *result);
+bool ValueAsText(const QVariant &value, QString *result);
