@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Prompts.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// Answers the program's prompts from a script and records every prompt, for
+// GUI tests. Install it for the life of a test:
+//
+//     ScriptedPrompts prompts;          // installs itself
+//     prompts.confirmAnswers = {true};  // the next Confirm says Yes
+//     ...
+//     QCOMPARE(prompts.errors, QStringList{"ORA-12154: ..."});
+//
+// A Confirm with no scripted answer left says No; a file chooser with no
+// scripted answer left gives an empty name (cancel).
+class ScriptedPrompts : public Prompts
+{
+public:
+    ScriptedPrompts() { SetPrompts(this); }
+    ~ScriptedPrompts() override { SetPrompts(nullptr); }
+    ScriptedPrompts(const ScriptedPrompts &) = delete;
+    ScriptedPrompts &operator=(const ScriptedPrompts &) = delete;
+
+    QList<bool> confirmAnswers;
+    QStringList fileAnswers;
+
+    QStringList confirms;
+    QStringList messages;
+    QStringList errors;
+    QStringList fileCaptions;
+
+    bool Confirm(const QString &text) override
+    {
+        confirms << text;
+        return confirmAnswers.isEmpty() ? false : confirmAnswers.takeFirst();
+    }
+    void Message(const QString &text) override { messages << text; }
+    void ErrorBox(const QString &text) override { errors << text; }
+    QString OpenFileName(const QString &caption, const QString &, const QString &) override
+    {
+        fileCaptions << caption;
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+    QString SaveFileName(const QString &caption, const QString &, const QString &,
+                         const QString &) override
+    {
+        fileCaptions << caption;
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+};
