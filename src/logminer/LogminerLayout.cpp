@@ -1,0 +1,462 @@
+// The controls of the log explorer and their layout. Behaviour lives in the
+// other files of the window; here every control gets its name, caption, hint
+// and start state.
+
+#include "logminer/LogminerU.h"
+#include "logminer/OracleSqlLexer.h"
+
+#include "oracle/OraSession.h"
+#include "oracle/OraQueryModel.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <Qsci/qsciscintilla.h>
+
+namespace {
+
+template <class T>
+T *Named(T *widget, const char *name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QFrame *Panel(QWidget *parent, const char *name)
+{
+    auto *frame = Named(new QFrame(parent), name);
+    frame->setFrameShape(QFrame::NoFrame);
+    return frame;
+}
+
+// Arrow pictures for the move buttons: one triangle moves the selected row,
+// two move them all.
+QIcon ArrowIcon(bool up, bool twice)
+{
+    QPixmap pix(16, 16);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1f, 0x4e, 0x8c));
+    const int count = twice ? 2 : 1;
+    const qreal height = twice ? 6 : 8;
+    qreal top = twice ? 1.5 : 4;
+    for (int i = 0; i < count; ++i, top += height + 1.5) {
+        QPainterPath path;
+        if (up) {
+            path.moveTo(8, top);
+            path.lineTo(14, top + height);
+            path.lineTo(2, top + height);
+        } else {
+            path.moveTo(2, top);
+            path.lineTo(14, top);
+            path.lineTo(8, top + height);
+        }
+        path.closeSubpath();
+        p.drawPath(path);
+    }
+    return QIcon(pix);
+}
+
+QToolButton *ToolButton(QWidget *parent, const char *name, const QString &hint, const QIcon &icon,
+                        bool flat = true)
+{
+    auto *button = Named(new QToolButton(parent), name);
+    button->setToolTip(hint);
+    button->setIcon(icon);
+    button->setAutoRaise(flat);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QIcon StandardIcon(QWidget *w, QStyle::StandardPixmap which)
+{
+    return w->style()->standardIcon(which, nullptr, w);
+}
+
+QTreeWidget *LogList(QWidget *parent, const char *name)
+{
+    auto *list = Named(new QTreeWidget(parent), name);
+    list->setColumnCount(3);
+    list->setHeaderLabels({QStringLiteral("Filename"), QStringLiteral("First time"),
+                           QStringLiteral("First change")});
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setIconSize(QSize(16, 16));
+    list->setAllColumnsShowFocus(true);
+    // The widths come from FormResize; a stretching last column would undo them.
+    list->header()->setStretchLastSection(false);
+    list->header()->setSectionsMovable(false);
+    return list;
+}
+
+// The date the available-logs filter compares with, date and time of day,
+// in the user's short date format with a four-digit year.
+QString TimestampFormat()
+{
+    QString date = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!date.contains(QLatin1String("yyyy")))
+        date.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return date + QStringLiteral(" HH:mm:ss");
+}
+
+QsciScintilla *SqlEditor(QWidget *parent, const char *name)
+{
+    auto *editor = Named(new QsciScintilla(parent), name);
+    auto *lexer = new OracleSqlLexer(editor);
+    lexer->setObjectName(QStringLiteral("SynSQLSyn"));
+    editor->setLexer(lexer);
+    editor->setUtf8(true);
+    editor->setMarginWidth(0, 0);
+    editor->setMarginWidth(1, 0);
+    return editor;
+}
+
+QDateTimeEdit *FilterPicker(QWidget *parent, const char *name)
+{
+    auto *picker = Named(new QDateTimeEdit(parent), name);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
+    picker->setCalendarPopup(true);
+    return picker;
+}
+
+} // namespace
+
+void TfmLogminer::CreateControls()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pcLogminer = Named(new QTabWidget(this), "pcLogminer");
+    layout->addWidget(pcLogminer);
+    pcLogminer->addTab(CreatePropertiesPage(), QStringLiteral("Properties"));
+    pcLogminer->addTab(CreateLogPage(), QStringLiteral("Log"));
+    pcLogminer->addTab(CreateResultsPage(), QStringLiteral("Results"));
+    pcLogminer->setCurrentWidget(tsProperties);
+}
+
+QWidget *TfmLogminer::CreatePropertiesPage()
+{
+    tsProperties = Named(new QWidget, "tsProperties");
+    auto *page = new QVBoxLayout(tsProperties);
+
+    Splitter1 = Named(new QSplitter(Qt::Vertical, tsProperties), "Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    page->addWidget(Splitter1, 1);
+
+    // Available logs
+    paAvailable = Panel(Splitter1, "paAvailable");
+    auto *availLayout = new QVBoxLayout(paAvailable);
+    availLayout->setContentsMargins(0, 0, 0, 0);
+    gbAvail = Named(new QGroupBox(QStringLiteral("Available logs"), paAvailable), "gbAvail");
+    availLayout->addWidget(gbAvail);
+    auto *gbAvailLayout = new QVBoxLayout(gbAvail);
+
+    paRedoArch = Panel(gbAvail, "paRedoArch");
+    auto *strip = new QHBoxLayout(paRedoArch);
+    strip->setContentsMargins(0, 0, 0, 0);
+    auto *kinds = new QVBoxLayout;
+    rbRedo = Named(new QRadioButton(QStringLiteral("Redo logs"), paRedoArch), "rbRedo");
+    rbArch = Named(new QRadioButton(QStringLiteral("Archive logs"), paRedoArch), "rbArch");
+    kinds->addWidget(rbRedo);
+    kinds->addWidget(rbArch);
+    strip->addLayout(kinds);
+    strip->addStretch(1);
+    auto *bounds = new QVBoxLayout;
+    rbMore = Named(new QRadioButton(QStringLiteral("Timestamp more than"), paRedoArch), "rbMore");
+    rbLess = Named(new QRadioButton(QStringLiteral("Timestamp less than"), paRedoArch), "rbLess");
+    bounds->addWidget(rbMore);
+    bounds->addWidget(rbLess);
+    strip->addLayout(bounds);
+    // Two pairs of radio buttons on one strip: each pair is its own group.
+    grRedoArch = new QButtonGroup(this);
+    grRedoArch->setObjectName(QStringLiteral("grRedoArch"));
+    grRedoArch->addButton(rbRedo);
+    grRedoArch->addButton(rbArch);
+    grMoreLess = new QButtonGroup(this);
+    grMoreLess->setObjectName(QStringLiteral("grMoreLess"));
+    grMoreLess->addButton(rbMore);
+    grMoreLess->addButton(rbLess);
+    rbRedo->setChecked(true);
+    rbMore->setChecked(true);
+    dtpTimestamp = Named(new QDateTimeEdit(paRedoArch), "dtpTimestamp");
+    dtpTimestamp->setDisplayFormat(TimestampFormat());
+    dtpTimestamp->setCalendarPopup(true);
+    strip->addWidget(dtpTimestamp);
+    sbReset = ToolButton(paRedoArch, "sbReset", QStringLiteral("Reset filter"),
+                         StandardIcon(this, QStyle::SP_BrowserReload));
+    sbFilter = ToolButton(paRedoArch, "sbFilter", QStringLiteral("Do filter"),
+                          StandardIcon(this, QStyle::SP_FileDialogContentsView));
+    strip->addWidget(sbReset);
+    strip->addWidget(sbFilter);
+    gbAvailLayout->addWidget(paRedoArch);
+
+    lvAvail = LogList(gbAvail, "lvAvail");
+    gbAvailLayout->addWidget(lvAvail, 1);
+
+    paButtons = Panel(gbAvail, "paButtons");
+    auto *moves = new QHBoxLayout(paButtons);
+    moves->setContentsMargins(0, 0, 0, 0);
+    SpeedButton1 = ToolButton(paButtons, "SpeedButton1", QStringLiteral("Remove selected"),
+                              ArrowIcon(true, false));
+    SpeedButton2 = ToolButton(paButtons, "SpeedButton2", QStringLiteral("Add selected"),
+                              ArrowIcon(false, false));
+    buAllUp = ToolButton(paButtons, "buAllUp", QStringLiteral("Remove all"), ArrowIcon(true, true));
+    buAllDown = ToolButton(paButtons, "buAllDown", QStringLiteral("Add all"), ArrowIcon(false, true));
+    moves->addWidget(SpeedButton1);
+    moves->addWidget(SpeedButton2);
+    moves->addSpacing(16);
+    moves->addWidget(buAllUp);
+    moves->addWidget(buAllDown);
+    moves->addStretch(1);
+    gbAvailLayout->addWidget(paButtons);
+
+    // Logs for explore
+    paExplore = Panel(Splitter1, "paExplore");
+    auto *exploreLayout = new QVBoxLayout(paExplore);
+    exploreLayout->setContentsMargins(0, 0, 0, 0);
+    gbExplore = Named(new QGroupBox(QStringLiteral("Logs for explore"), paExplore), "gbExplore");
+    exploreLayout->addWidget(gbExplore);
+    auto *gbExploreLayout = new QVBoxLayout(gbExplore);
+    lvExplore = LogList(gbExplore, "lvExplore");
+    gbExploreLayout->addWidget(lvExplore);
+    Splitter1->addWidget(paAvailable);
+    Splitter1->addWidget(paExplore);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 1);
+
+    // Dictionary, options and the start button
+    paStart = Panel(tsProperties, "paStart");
+    auto *startLayout = new QHBoxLayout(paStart);
+    startLayout->setContentsMargins(0, 0, 0, 0);
+    auto *dict = new QVBoxLayout;
+    cbDict = Named(new QCheckBox(QStringLiteral("Create dictionary"), paStart), "cbDict");
+    cbDict->setChecked(true);
+    laDict = Named(new QLabel(QStringLiteral("Dictionary filename"), paStart), "laDict");
+    edDictFile = Named(new QLineEdit(paStart), "edDictFile");
+    edDictFile->setMinimumWidth(240);
+    laDict->setBuddy(edDictFile);
+    dict->addWidget(cbDict);
+    dict->addWidget(laDict);
+    dict->addWidget(edDictFile);
+    dict->addStretch(1);
+    startLayout->addLayout(dict, 1);
+
+    gbOptions = Named(new QGroupBox(QStringLiteral("Logminer options"), paStart), "gbOptions");
+    auto *options = new QGridLayout(gbOptions);
+    cbCommitedData = Named(new QCheckBox(QStringLiteral("Commited data only"), gbOptions), "cbCommitedData");
+    cbSkipCorruption = Named(new QCheckBox(QStringLiteral("Skip corruption"), gbOptions), "cbSkipCorruption");
+    cbDDLDictTracking = Named(new QCheckBox(QStringLiteral("DDL dict tracking"), gbOptions), "cbDDLDictTracking");
+    cbNoDictResetOnSelect =
+        Named(new QCheckBox(QStringLiteral("No dict reset on select"), gbOptions), "cbNoDictResetOnSelect");
+    cbDictFromOnlineCatalog =
+        Named(new QCheckBox(QStringLiteral("Dict from online catalog"), gbOptions), "cbDictFromOnlineCatalog");
+    cbDictFromRedologs = Named(new QCheckBox(QStringLiteral("Dict from redologs"), gbOptions), "cbDictFromRedologs");
+    options->addWidget(cbCommitedData, 0, 0);
+    options->addWidget(cbSkipCorruption, 1, 0);
+    options->addWidget(cbDDLDictTracking, 2, 0);
+    options->addWidget(cbNoDictResetOnSelect, 3, 0);
+    options->addWidget(cbDictFromOnlineCatalog, 0, 1);
+    options->addWidget(cbDictFromRedologs, 1, 1);
+    startLayout->addWidget(gbOptions);
+
+    startLayout->addStretch(1);
+    buStart = Named(new QPushButton(QStringLiteral("Explore"), paStart), "buStart");
+    buStart->setMinimumSize(96, 32);
+    startLayout->addWidget(buStart, 0, Qt::AlignRight | Qt::AlignBottom);
+    page->addWidget(paStart);
+    return tsProperties;
+}
+
+QWidget *TfmLogminer::CreateLogPage()
+{
+    tsLog = Named(new QWidget, "tsLog");
+    auto *layout = new QVBoxLayout(tsLog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    seLog = Named(new QsciScintilla(tsLog), "seLog");
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    seLog->setFont(fixed);
+    seLog->setUtf8(true);
+    seLog->setMarginWidth(1, 0);
+    seLog->setReadOnly(true);
+    layout->addWidget(seLog);
+    return tsLog;
+}
+
+QWidget *TfmLogminer::CreateScriptPage()
+{
+    tsScript = Named(new QWidget, "tsScript");
+    auto *layout = new QVBoxLayout(tsScript);
+    layout->setContentsMargins(0, 0, 0, 0);
+    seScript = SqlEditor(tsScript, "seScript");
+    layout->addWidget(seScript, 1);
+
+    paScriptButtons = Panel(tsScript, "paScriptButtons");
+    auto *strip = new QHBoxLayout(paScriptButtons);
+    strip->setContentsMargins(4, 2, 4, 2);
+    rbUndoScript = Named(new QRadioButton(QStringLiteral("Undo script"), paScriptButtons), "rbUndoScript");
+    rbRedoScript = Named(new QRadioButton(QStringLiteral("Redo script"), paScriptButtons), "rbRedoScript");
+    grScript = new QButtonGroup(this);
+    grScript->setObjectName(QStringLiteral("grScript"));
+    grScript->addButton(rbUndoScript);
+    grScript->addButton(rbRedoScript);
+    rbUndoScript->setChecked(true);
+    strip->addWidget(rbUndoScript);
+    strip->addWidget(rbRedoScript);
+    strip->addStretch(1);
+    spSave = ToolButton(paScriptButtons, "spSave", QStringLiteral("Save script to file"),
+                        StandardIcon(this, QStyle::SP_DialogSaveButton));
+    stRunScript = ToolButton(paScriptButtons, "stRunScript", QStringLiteral("Run script"),
+                             StandardIcon(this, QStyle::SP_MediaPlay));
+    strip->addWidget(spSave);
+    strip->addWidget(stRunScript);
+    layout->addWidget(paScriptButtons);
+    return tsScript;
+}
+
+QWidget *TfmLogminer::CreateFilterPanel()
+{
+    paFilter = Panel(nullptr, "paFilter");
+    auto *layout = new QVBoxLayout(paFilter);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pcFilter = Named(new QTabWidget(paFilter), "pcFilter");
+    layout->addWidget(pcFilter, 1);
+
+    // "Filter"
+    tsFilter = Named(new QWidget, "tsFilter");
+    auto *filterPage = new QHBoxLayout(tsFilter);
+    gbFilter = Named(new QGroupBox(QStringLiteral("Filter results"), tsFilter), "gbFilter");
+    auto *grid = new QGridLayout(gbFilter);
+    const auto valueRow = [&](QCheckBox *&box, QComboBox *&combo, const QString &caption,
+                              const char *boxName, const char *comboName, int row) {
+        box = Named(new QCheckBox(caption, gbFilter), boxName);
+        combo = Named(new QComboBox(gbFilter), comboName);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setEnabled(false);
+        combo->setMinimumWidth(160);
+        grid->addWidget(box, row, 0);
+        grid->addWidget(combo, row, 1);
+    };
+    valueRow(rbUser, cbUser, QStringLiteral("Username"), "rbUser", "cbUser", 0);
+    valueRow(rbOperation, cbOperation, QStringLiteral("Operation"), "rbOperation", "cbOperation", 1);
+    valueRow(rbTablespace, cbTablespace, QStringLiteral("Tablespace"), "rbTablespace", "cbTablespace", 2);
+    valueRow(rbSegment, cbSegment, QStringLiteral("Segment type"), "rbSegment", "cbSegment", 3);
+
+    rbTimeStamp = Named(new QCheckBox(QStringLiteral("Timestamp"), gbFilter), "rbTimeStamp");
+    grid->addWidget(rbTimeStamp, 0, 2);
+    gbTimeStamp = Named(new QGroupBox(gbFilter), "gbTimeStamp");
+    auto *times = new QGridLayout(gbTimeStamp);
+    laTimestampFrom = Named(new QLabel(QStringLiteral("Timestamp from"), gbTimeStamp), "laTimestampFrom");
+    dtTimeFrom = FilterPicker(gbTimeStamp, "dtTimeFrom");
+    laTimestampTo = Named(new QLabel(QStringLiteral("Timestamp to"), gbTimeStamp), "laTimestampTo");
+    dtTimeTo = FilterPicker(gbTimeStamp, "dtTimeTo");
+    times->addWidget(laTimestampFrom, 0, 0);
+    times->addWidget(dtTimeFrom, 0, 1);
+    times->addWidget(laTimestampTo, 1, 0);
+    times->addWidget(dtTimeTo, 1, 1);
+    for (QWidget *w : {static_cast<QWidget *>(gbTimeStamp), static_cast<QWidget *>(laTimestampFrom),
+                       static_cast<QWidget *>(dtTimeFrom), static_cast<QWidget *>(laTimestampTo),
+                       static_cast<QWidget *>(dtTimeTo)})
+        w->setEnabled(false);
+    grid->addWidget(gbTimeStamp, 1, 2, 3, 1);
+    grid->setColumnStretch(3, 1);
+    filterPage->addWidget(gbFilter, 1);
+
+    auto *filterButtons = new QVBoxLayout;
+    spResetFilter = ToolButton(tsFilter, "spResetFilter", QStringLiteral("Reset filter"),
+                               StandardIcon(this, QStyle::SP_BrowserReload));
+    spFilter = ToolButton(tsFilter, "spFilter", QStringLiteral("Do filter"),
+                          StandardIcon(this, QStyle::SP_FileDialogContentsView));
+    filterButtons->addWidget(spResetFilter);
+    filterButtons->addWidget(spFilter);
+    filterButtons->addStretch(1);
+    filterPage->addLayout(filterButtons);
+    pcFilter->addTab(tsFilter, QStringLiteral("Filter"));
+
+    // "Advanced filter"
+    tsAdvFilter = Named(new QWidget, "tsAdvFilter");
+    auto *advPage = new QVBoxLayout(tsAdvFilter);
+    seLogSQL = SqlEditor(tsAdvFilter, "seLogSQL");
+    advPage->addWidget(seLogSQL, 1);
+    auto *advButtons = new QHBoxLayout;
+    spReset = ToolButton(tsAdvFilter, "spReset", QStringLiteral("Reset to default"),
+                         StandardIcon(this, QStyle::SP_DialogResetButton));
+    spRunSelect = ToolButton(tsAdvFilter, "spRunSelect", QStringLiteral("Run select (F9)"),
+                             StandardIcon(this, QStyle::SP_MediaPlay));
+    advButtons->addWidget(spReset);
+    advButtons->addWidget(spRunSelect);
+    advButtons->addStretch(1);
+    advPage->addLayout(advButtons);
+    pcFilter->addTab(tsAdvFilter, QStringLiteral("Advanced filter"));
+    pcFilter->setCurrentWidget(tsFilter);
+
+    meError = Named(new QPlainTextEdit(paFilter), "meError");
+    QFont bold = meError->font();
+    bold.setBold(true);
+    meError->setFont(bold);
+    meError->setReadOnly(true);
+    meError->setMaximumHeight(64);
+    layout->addWidget(meError);
+    return paFilter;
+}
+
+QWidget *TfmLogminer::CreateResultsPage()
+{
+    tsResults = Named(new QWidget, "tsResults");
+    auto *layout = new QVBoxLayout(tsResults);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Splitter2 = Named(new QSplitter(Qt::Vertical, tsResults), "Splitter2");
+    Splitter2->setChildrenCollapsible(false);
+    layout->addWidget(Splitter2);
+
+    pcResult = Named(new QTabWidget, "pcResult");
+    tsGrid = Named(new QWidget, "tsGrid");
+    auto *gridLayout = new QVBoxLayout(tsGrid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    Grid = Named(new QTableView(tsGrid), "Grid");
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
+    DataSource = new OraQueryModel(this);
+    DataSource->setObjectName(QStringLiteral("DataSource"));
+    Grid->setModel(DataSource);
+    gridLayout->addWidget(Grid);
+    pcResult->addTab(tsGrid, QStringLiteral("Grid view"));
+    pcResult->addTab(CreateScriptPage(), QStringLiteral("Script view"));
+    pcResult->setCurrentWidget(tsGrid);
+
+    Splitter2->addWidget(pcResult);
+    Splitter2->addWidget(CreateFilterPanel());
+    Splitter2->setStretchFactor(0, 3);
+    Splitter2->setStretchFactor(1, 1);
+    return tsResults;
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "app/BaseFormU.h"
+#include "logminer/LogminerSql.h"
+
+#include <memory>
+
+class OraQuery;
+class OraQueryModel;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QEvent;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QsciScintilla;
+
+// The log explorer: one window per database, in which the user picks online
+// or archived redo log files, sets the dictionary and LogMiner options, runs
+// LogMiner, reads the session log and works with the results.
+//
+// The controls are public members, each also carrying its member name as
+// objectName, so that the parts of the window built in other files and the
+// tests reach them by name.
+class TfmLogminer : public TfmBaseForm
+{
+    Q_OBJECT
+
+public:
+    // Caption of every log explorer; the window title adds the database name.
+    static QString FormCaption();
+    // Picture of the window kind in the main window's image list.
+    static constexpr int FormImageIndex = 7;
+    // Pictures of the two kinds of log file in the main window's image list.
+    static constexpr int OnlineLogPicture = 10;
+    static constexpr int ArchivedLogPicture = 9;
+    // Item data role of a log row's picture index (column 0).
+    static constexpr int PictureRole = Qt::UserRole + 1;
+
+    explicit TfmLogminer(QWidget *parent = nullptr);
+    ~TfmLogminer() override;
+
+    void InitForm() override;
+    void FormClose(TCloseAction &Action) override;
+
+    // Reloads lvAvail with the online redo log members (redo) or the archived
+    // log files, with or without the time filter of dtpTimestamp. Errors go
+    // to the caller; the rows stay as they were unless the whole list was
+    // read.
+    void FillAvailables(bool redo, bool filtered);
+    // Appends a copy of an lvAvail row to lvExplore unless a row of the same
+    // file name (letter case counts) is there already.
+    void AddToExplore(QTreeWidgetItem *row);
+
+    // Handlers of the "Properties" page.
+    void FormCreate();
+    void FormResize();
+    void rbRedoClick();
+    void sbResetClick();
+    void sbFilterClick();
+    void SpeedButton2Click();
+    void buAllDownClick();
+    void SpeedButton1Click();
+    void buAllUpClick();
+    void lvAvailKeyDown(int key);
+    void lvExploreKeyDown(int key);
+    void cbDictClick();
+
+    // The open query over v$logmnr_contents that the grid shows, or none.
+    std::unique_ptr<OraQuery> ResultQuery;
+    // Binds Grid to ResultQuery.
+    OraQueryModel *DataSource = nullptr;
+
+    QTabWidget *pcLogminer = nullptr;
+
+    // "Properties"
+    QWidget *tsProperties = nullptr;
+    QFrame *paAvailable = nullptr;
+    QGroupBox *gbAvail = nullptr;
+    QFrame *paRedoArch = nullptr;
+    QButtonGroup *grRedoArch = nullptr;
+    QRadioButton *rbRedo = nullptr;
+    QRadioButton *rbArch = nullptr;
+    QButtonGroup *grMoreLess = nullptr;
+    QRadioButton *rbMore = nullptr;
+    QRadioButton *rbLess = nullptr;
+    QDateTimeEdit *dtpTimestamp = nullptr;
+    QToolButton *sbReset = nullptr;
+    QToolButton *sbFilter = nullptr;
+    QTreeWidget *lvAvail = nullptr;
+    QFrame *paButtons = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    QToolButton *SpeedButton2 = nullptr;
+    QToolButton *buAllUp = nullptr;
+    QToolButton *buAllDown = nullptr;
+    QSplitter *Splitter1 = nullptr;
+    QFrame *paExplore = nullptr;
+    QGroupBox *gbExplore = nullptr;
+    QTreeWidget *lvExplore = nullptr;
+    QFrame *paStart = nullptr;
+    QCheckBox *cbDict = nullptr;
+    QLabel *laDict = nullptr;
+    QLineEdit *edDictFile = nullptr;
+    QGroupBox *gbOptions = nullptr;
+    QCheckBox *cbCommitedData = nullptr;
+    QCheckBox *cbSkipCorruption = nullptr;
+    QCheckBox *cbDDLDictTracking = nullptr;
+    QCheckBox *cbNoDictResetOnSelect = nullptr;
+    QCheckBox *cbDictFromOnlineCatalog = nullptr;
+    QCheckBox *cbDictFromRedologs = nullptr;
+    QPushButton *buStart = nullptr;
+
+    // "Log"
+    QWidget *tsLog = nullptr;
+    QsciScintilla *seLog = nullptr;
+
+    // "Results"
+    QWidget *tsResults = nullptr;
+    QSplitter *Splitter2 = nullptr;
+    QTabWidget *pcResult = nullptr;
+    QWidget *tsGrid = nullptr;
+    QTableView *Grid = nullptr;
+    QWidget *tsScript = nullptr;
+    QsciScintilla *seScript = nullptr;
+    QFrame *paScriptButtons = nullptr;
+    QButtonGroup *grScript = nullptr;
+    QRadioButton *rbUndoScript = nullptr;
+    QRadioButton *rbRedoScript = nullptr;
+    QToolButton *spSave = nullptr;
+    QToolButton *stRunScript = nullptr;
+    QFrame *paFilter = nullptr;
+    QTabWidget *pcFilter = nullptr;
+    QWidget *tsFilter = nullptr;
+    QGroupBox *gbFilter = nullptr;
+    QCheckBox *rbUser = nullptr;
+    QComboBox *cbUser = nullptr;
+    QCheckBox *rbOperation = nullptr;
+    QComboBox *cbOperation = nullptr;
+    QCheckBox *rbTablespace = nullptr;
+    QComboBox *cbTablespace = nullptr;
+    QCheckBox *rbSegment = nullptr;
+    QComboBox *cbSegment = nullptr;
+    QCheckBox *rbTimeStamp = nullptr;
+    QGroupBox *gbTimeStamp = nullptr;
+    QLabel *laTimestampFrom = nullptr;
+    QDateTimeEdit *dtTimeFrom = nullptr;
+    QLabel *laTimestampTo = nullptr;
+    QDateTimeEdit *dtTimeTo = nullptr;
+    QToolButton *spResetFilter = nullptr;
+    QToolButton *spFilter = nullptr;
+    QWidget *tsAdvFilter = nullptr;
+    QsciScintilla *seLogSQL = nullptr;
+    QToolButton *spReset = nullptr;
+    QToolButton *spRunSelect = nullptr;
+    QPlainTextEdit *meError = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Builds the controls of each page (LogminerLayout.cpp).
+    void CreateControls();
+    QWidget *CreatePropertiesPage();
+    QWidget *CreateLogPage();
+    QWidget *CreateResultsPage();
+    QWidget *CreateScriptPage();
+    QWidget *CreateFilterPanel();
+    // Connects the "Properties" page's controls to their handlers.
+    void ConnectPropertiesPage();
+
+    TimestampBound FilterBound() const;
+    QTreeWidgetItem *SelectedRow(QTreeWidget *list) const;
+};
+
+// Opens the log explorer of a database (or brings its open one to the
+// front). Errors of its set-up go to the caller, as from OpenChildForm.
+TfmLogminer *OpenLogExplorer(const QString &databaseName);
