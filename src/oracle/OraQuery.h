@@ -7,11 +7,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "OraSession.h"
+
 #include <memory>
 #include <vector>
 
 class OraQuery;
-class OraSession;
 class OciCursor;
 
 // The SQL text of a query, as a list of lines.

@@ -1,0 +1,197 @@
+#include "OciConnection.h"
+
+#include "OciCursor.h"
+#include "OraError.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+
+void OciHandle::Alloc(OciConnection &conn, ub4 type)
+{
+    Reset();
+    void *h = nullptr;
+    const sword rc = conn.Lib().OCIHandleAlloc(conn.Env(), &h, type, 0, nullptr);
+    if (rc != OCI_SUCCESS || !h)
+        throw EOraError(QStringLiteral("OCIHandleAlloc failed for handle type %1 (status %2)").arg(type).arg(rc));
+    m_handle = h;
+    m_type = type;
+}
+
+void OciHandle::Adopt(std::shared_ptr<OciLibrary> lib, void *handle, ub4 type)
+{
+    Reset();
+    m_lib = std::move(lib);
+    m_handle = handle;
+    m_type = type;
+}
+
+void OciHandle::Reset() noexcept
+{
+    if (m_handle && m_lib)
+        m_lib->OCIHandleFree(m_handle, m_type);
+    m_handle = nullptr;
+}
+
+QString OciConnection::ErrorText(const OciLibrary &lib, void *handle, ub4 type, int *firstCode)
+{
+    QStringList lines;
+    int first = 0;
+    if (handle) {
+        for (ub4 record = 1; record <= 64; ++record) {
+            sb4 code = 0;
+            OraText buf[4096];
+            buf[0] = 0;
+            const sword rc = lib.OCIErrorGet(handle, record, nullptr, &code, buf, sizeof buf, type);
+            if (rc != OCI_SUCCESS)
+                break;
+            if (record == 1)
+                first = code;
+            QString text = QString::fromUtf8(reinterpret_cast<const char *>(buf)).trimmed();
+            if (!text.isEmpty())
+                lines << text;
+        }
+    }
+    if (firstCode)
+        *firstCode = first;
+    return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// Maps the connect mode to OCISessionBegin's credentials: user "/" means
+// operating-system authentication.
+bool IsExternalLogon(const QString &user) { return user.trimmed() == QLatin1String("/"); }
+
+} // namespace
+
+OciConnection::OciConnection(const OciConnectSettings &s, std::function<void(const QString &)> warn)
+    : m_lib(OciLibrary::ForHome(s.homeName)), m_warn(std::move(warn))
+{
+    OCIEnv *env = nullptr;
+    sword rc;
+    // AL32UTF8 for both character sets, whatever NLS_LANG says: every text
+    // crosses the boundary as UTF-8.
+    if (m_lib->OCIEnvNlsCreate) {
+        rc = m_lib->OCIEnvNlsCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0,
+                                    nullptr, OCI_AL32UTF8_ID, OCI_AL32UTF8_ID);
+    } else {
+        // Clients before 9.2 take the character set from NLS_LANG only.
+        if (!qEnvironmentVariableIsSet("NLS_LANG"))
+            qputenv("NLS_LANG", ".AL32UTF8");
+        rc = m_lib->OCIEnvCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    }
+    if (env)
+        m_env.Adopt(m_lib, env, OCI_HTYPE_ENV);
+    if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) {
+        int code = 0;
+        const QString text = ErrorText(*m_lib, env, OCI_HTYPE_ENV, &code);
+        throw EOraError(text.isEmpty() ? QStringLiteral("Cannot create the OCI environment (status %1)").arg(rc) : text, code);
+    }
+    if (!env)
+        throw EOraError(QStringLiteral("Cannot create the OCI environment"));
+
+    auto adopt = [this](OciHandle &h, ub4 type) { h.Adopt(m_lib, nullptr, type); h.Alloc(*this, type); };
+    // Alloc needs the library through the handle for freeing later.
+    for (auto [h, type] : {std::pair{&m_err, OCI_HTYPE_ERROR}, std::pair{&m_srv, OCI_HTYPE_SERVER},
+                           std::pair{&m_svc, OCI_HTYPE_SVCCTX}, std::pair{&m_ses, OCI_HTYPE_SESSION}})
+        adopt(*h, type);
+
+    const QByteArray dblink = s.server.toUtf8();
+    Check(m_lib->OCIServerAttach(static_cast<OCIServer *>(m_srv.Get()), Err(),
+                                 reinterpret_cast<const OraText *>(dblink.constData()),
+                                 sb4(dblink.size()), OCI_DEFAULT),
+          "OCIServerAttach");
+    m_attached = true;
+    Check(m_lib->OCIAttrSet(m_svc.Get(), OCI_HTYPE_SVCCTX, m_srv.Get(), 0, OCI_ATTR_SERVER, Err()),
+          "OCIAttrSet(OCI_ATTR_SERVER)");
+
+    ub4 credentials = OCI_CRED_EXT;
+    if (!IsExternalLogon(s.username)) {
+        credentials = OCI_CRED_RDBMS;
+        QByteArray user = s.username.toUtf8();
+        QByteArray password = s.password.toUtf8();
+        Check(m_lib->OCIAttrSet(m_ses.Get(), OCI_HTYPE_SESSION, user.data(), ub4(user.size()),
+                                OCI_ATTR_USERNAME, Err()),
+              "OCIAttrSet(OCI_ATTR_USERNAME)");
+        Check(m_lib->OCIAttrSet(m_ses.Get(), OCI_HTYPE_SESSION, password.data(), ub4(password.size()),
+                                OCI_ATTR_PASSWORD, Err()),
+              "OCIAttrSet(OCI_ATTR_PASSWORD)");
+        password.fill('\0');
+    }
+    Check(m_lib->OCISessionBegin(SvcCtx(), Err(), static_cast<OCISession *>(m_ses.Get()), credentials,
+                                 s.sessionMode),
+          "OCISessionBegin");
+    m_sessionBegun = true;
+    Check(m_lib->OCIAttrSet(m_svc.Get(), OCI_HTYPE_SVCCTX, m_ses.Get(), 0, OCI_ATTR_SESSION, Err()),
+          "OCIAttrSet(OCI_ATTR_SESSION)");
+
+    ReadServerVersion();
+}
+
+OciConnection::~OciConnection()
+{
+    // Errors while closing cannot be acted on; the handles go in any case.
+    if (m_sessionBegun)
+        m_lib->OCISessionEnd(SvcCtx(), Err(), static_cast<OCISession *>(m_ses.Get()), OCI_DEFAULT);
+    if (m_attached)
+        m_lib->OCIServerDetach(static_cast<OCIServer *>(m_srv.Get()), Err(), OCI_DEFAULT);
+    m_ses.Reset();
+    m_svc.Reset();
+    m_srv.Reset();
+    m_err.Reset();
+    m_env.Reset();
+}
+
+void OciConnection::Warn(const QString &text) const
+{
+    if (m_warn && !text.isEmpty())
+        m_warn(text);
+}
+
+sword OciConnection::Check(sword status, const char *call) const
+{
+    if (status == OCI_SUCCESS || status == OCI_NO_DATA)
+        return status;
+    if (status == OCI_SUCCESS_WITH_INFO) {
+        Warn(ErrorText(*m_lib, Err(), OCI_HTYPE_ERROR, nullptr));
+        return status;
+    }
+    if (status == OCI_INVALID_HANDLE)
+        throw EOraError(QStringLiteral("%1: invalid handle").arg(QLatin1String(call)));
+    int code = 0;
+    const QString text = ErrorText(*m_lib, Err(), OCI_HTYPE_ERROR, &code);
+    if (text.isEmpty())
+        throw EOraError(QStringLiteral("%1 failed with status %2").arg(QLatin1String(call)).arg(status));
+    throw EOraError(text, code);
+}
+
+void OciConnection::ReadServerVersion()
+{
+    OraText buf[1024];
+    buf[0] = 0;
+    ub4 packed = 0;
+    sword rc = OCI_ERROR;
+    // Release2 exists from 18c clients on; older clients have Release, the
+    // oldest only the banner.
+    if (m_lib->OCIServerRelease2 && m_lib->ClientMajorVersion() >= 18)
+        rc = m_lib->OCIServerRelease2(SvcCtx(), Err(), buf, sizeof buf, ub1(OCI_HTYPE_SVCCTX), &packed, OCI_DEFAULT);
+    else if (m_lib->OCIServerRelease)
+        rc = m_lib->OCIServerRelease(SvcCtx(), Err(), buf, sizeof buf, ub1(OCI_HTYPE_SVCCTX), &packed);
+    else
+        rc = m_lib->OCIServerVersion(SvcCtx(), Err(), buf, sizeof buf, ub1(OCI_HTYPE_SVCCTX));
+    Check(rc, "OCIServerVersion");
+    m_banner = QString::fromUtf8(reinterpret_cast<const char *>(buf)).trimmed();
+    m_serverMajor = OciVersionMajor(packed);
+    if (m_serverMajor == 0) {
+        static const QRegularExpression re(QStringLiteral("(\\d+)\\.\\d+\\.\\d+"));
+        const QRegularExpressionMatch m = re.match(m_banner);
+        if (m.hasMatch())
+            m_serverMajor = m.captured(1).toInt();
+    }
+}
+
+void OciConnection::ExecuteDirect(const QString &sql)
+{
+    OciCursor cursor(*this, sql);
+    cursor.Execute(true);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// One prepared statement of a connection and, for a query, its described
+// columns, define buffers and array fetch. Internal to the access layer.
+
+#include "OciConnection.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+struct OciColumn
+{
+    QString name;
+    ub2 dataType = 0;  // describe's type code
+    ub2 dataSize = 0;  // bytes in the database character set
+    ub2 charSize = 0;  // characters, for character columns
+    sb2 precision = 0;
+    sb1 scale = 0;
+    bool nullable = true;
+
+    // Define
+    ub2 defineType = SQLT_STR;
+    sb4 elemSize = 0;
+    std::vector<char> buffer;
+    std::vector<sb2> indicators;
+    std::vector<ub2> lengths;
+    std::vector<ub2> rcodes;
+};
+
+class OciCursor
+{
+public:
+    OciCursor(OciConnection &conn, const QString &sql);
+    ~OciCursor();
+    OciCursor(const OciCursor &) = delete;
+    OciCursor &operator=(const OciCursor &) = delete;
+
+    ub2 StatementType() const { return m_type; }
+    bool IsQuery() const { return m_type == OCI_STMT_SELECT; }
+
+    // A non-query runs once with commit on success; returns the rows
+    // processed. A query runs, is described and gets its define buffers.
+    ub4 Execute(bool commit);
+    // Rows per array fetch, also the prefetch count; set before Execute.
+    void SetArraySize(int rows) { m_arraySize = rows > 0 ? rows : 1; }
+
+    const std::vector<OciColumn> &Columns() const { return m_columns; }
+
+    // Fetches the next batch and appends its rows (one QVariant per column:
+    // QString, QDateTime for DATE, null for NULL). Returns false once the
+    // result is exhausted; the last, partial batch comes with that false.
+    bool Fetch(std::vector<std::vector<QVariant>> &rows);
+    bool Exhausted() const { return m_exhausted; }
+
+private:
+    void Describe();
+    void Define();
+    QVariant Cell(const OciColumn &col, ub4 row) const;
+
+    OciConnection &m_conn;
+    OCIStmt *m_stmt = nullptr;
+    ub2 m_type = 0;
+    int m_arraySize = 100;
+    ub4 m_batchRows = 1;
+    bool m_exhausted = false;
+    std::vector<OciColumn> m_columns;
+};

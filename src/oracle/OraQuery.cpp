@@ -1,0 +1,371 @@
+#include "OraQuery.h"
+
+#include "OciCursor.h"
+#include "OraError.h"
+#include "OraFormat.h"
+#include "OraSession.h"
+
+#include <cmath>
+#include <limits>
+
+// ---------------------------------------------------------------- OraStrings
+
+void OraStrings::setText(const QString &text)
+{
+    m_lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    for (QString &line : m_lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    Changed();
+}
+
+void OraStrings::Add(const QString &line)
+{
+    m_lines << line;
+    Changed();
+}
+
+void OraStrings::Clear()
+{
+    m_lines.clear();
+    Changed();
+}
+
+void OraStrings::Changed()
+{
+    // A new text makes the open result stale.
+    m_owner->Close();
+}
+
+// ------------------------------------------------------------------ OraField
+
+bool OraField::IsNull() const
+{
+    const int row = m_query->RecNo();
+    return row < 0 || row >= m_query->FetchedCount() || m_query->IsNull(row, m_index);
+}
+
+QVariant OraField::Value() const
+{
+    const int row = m_query->RecNo();
+    if (row < 0 || row >= m_query->FetchedCount())
+        return QVariant();
+    return m_query->Value(row, m_index);
+}
+
+QString OraField::AsString() const
+{
+    const int row = m_query->RecNo();
+    if (row < 0 || row >= m_query->FetchedCount())
+        return QString();
+    return m_query->Text(row, m_index);
+}
+
+double OraField::AsFloat() const
+{
+    const QVariant v = Value();
+    if (v.isNull())
+        return 0;
+    QString text = v.toString().trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (!ok)
+        throw EOraError(QStringLiteral("'%1' is not a valid number (field '%2')").arg(v.toString(), m_name));
+    return d;
+}
+
+int OraField::AsInteger() const
+{
+    const QVariant v = Value();
+    if (v.isNull())
+        return 0;
+    const QString text = v.toString().trimmed();
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    double d = ok ? double(n) : AsFloat();
+    d = std::round(d);
+    if (d < double(std::numeric_limits<int>::min()) || d > double(std::numeric_limits<int>::max()))
+        throw EOraError(QStringLiteral("'%1' is out of the range of an integer (field '%2')").arg(text, m_name));
+    return int(d);
+}
+
+QDateTime OraField::AsDateTime() const
+{
+    const QVariant v = Value();
+    return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+}
+
+// ------------------------------------------------------------------ OraQuery
+
+OraQuery::OraQuery(OraSession *session) : QObject(nullptr)
+{
+    setSession(session);
+}
+
+OraQuery::~OraQuery()
+{
+    Close();
+    if (m_session)
+        m_session->UnregisterQuery(this);
+}
+
+void OraQuery::setSession(OraSession *session)
+{
+    if (session == m_session)
+        return;
+    Close();
+    if (m_session)
+        m_session->UnregisterQuery(this);
+    m_session = session;
+    if (m_session)
+        m_session->RegisterQuery(this);
+}
+
+void OraQuery::SessionDestroyed() noexcept
+{
+    Close();
+    m_session = nullptr;
+}
+
+void OraQuery::RequireSession() const
+{
+    if (!m_session)
+        throw EOraError(QStringLiteral("The query is not bound to a session"));
+    if (!m_session->Connected())
+        throw EOraError(QStringLiteral("The session \"%1\" is not connected").arg(m_session->Server));
+}
+
+void OraQuery::Execute()
+{
+    RequireSession();
+    Close();
+    const QString sql = m_sql.Text();
+    auto cursor = std::make_unique<OciCursor>(*m_session->Connection(), sql);
+    if (cursor->IsQuery()) {
+        m_cursor = std::move(cursor);
+        OpenCursor();
+        return;
+    }
+    m_rowsAffected = int(cursor->Execute(true));
+}
+
+void OraQuery::Open()
+{
+    RequireSession();
+    Close();
+    m_cursor = std::make_unique<OciCursor>(*m_session->Connection(), m_sql.Text());
+    OpenCursor();
+}
+
+void OraQuery::OpenCursor()
+{
+    try {
+        m_cursor->SetArraySize(m_fetchRows);
+        m_cursor->Execute(false);
+        if (!m_cursor->IsQuery()) {
+            // Open of a statement without rows: it ran, there is nothing to show.
+            m_cursor.reset();
+            return;
+        }
+        m_fields.clear();
+        const auto &cols = m_cursor->Columns();
+        for (int i = 0; i < int(cols.size()); ++i) {
+            const OciColumn &c = cols[size_t(i)];
+            OraFieldType type = OraFieldType::Other;
+            int size = c.dataSize;
+            switch (c.dataType) {
+            case SQLT_CHR: case SQLT_AFC: case SQLT_VCS:
+                type = OraFieldType::String;
+                size = c.charSize ? c.charSize : c.dataSize;
+                break;
+            case SQLT_NUM: case SQLT_VNU: case SQLT_INT: case SQLT_FLT: type = OraFieldType::Number; break;
+            case SQLT_DAT: case SQLT_ODT: type = OraFieldType::Date; break;
+            case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: type = OraFieldType::Timestamp; break;
+            case SQLT_BIN: type = OraFieldType::Raw; break;
+            case SQLT_CLOB: case SQLT_LNG: type = OraFieldType::Lob; break;
+            default: break;
+            }
+            m_fields.push_back(OraField(this, i, c.name, type, size));
+        }
+        m_active = true;
+        m_fetchedAll = false;
+        m_fetchCalls = 0;
+        FetchMore();
+        m_recNo = m_rows.empty() ? -1 : 0;
+    } catch (...) {
+        Close();
+        throw;
+    }
+    NotifyStructure();
+    NotifyCurrent();
+}
+
+void OraQuery::Close() noexcept
+{
+    const bool wasActive = m_active;
+    m_cursor.reset();
+    m_fields.clear();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_active = false;
+    m_fetchedAll = false;
+    m_recNo = -1;
+    m_announcedRows = 0;
+    if (wasActive)
+        NotifyStructure();
+}
+
+int OraQuery::FetchMore()
+{
+    if (!m_active || m_fetchedAll || !m_cursor)
+        return 0;
+    const size_t before = m_rows.size();
+    ++m_fetchCalls;
+    if (!m_cursor->Fetch(m_rows)) {
+        m_fetchedAll = true;
+        m_cursor.reset(); // the statement goes back as soon as it is spent
+    }
+    const int added = int(m_rows.size() - before);
+    if (added > 0)
+        NotifyRows();
+    return added;
+}
+
+bool OraQuery::EnsureRow(int row)
+{
+    while (row >= int(m_rows.size()) && !m_fetchedAll)
+        FetchMore();
+    return row < int(m_rows.size());
+}
+
+bool OraQuery::Eof() const
+{
+    return !m_active || m_recNo < 0 || m_recNo >= int(m_rows.size());
+}
+
+void OraQuery::First()
+{
+    if (!m_active)
+        throw EOraError(QStringLiteral("The query is not open"));
+    m_recNo = m_rows.empty() ? -1 : 0;
+    NotifyCurrent();
+}
+
+void OraQuery::Next()
+{
+    if (!m_active)
+        throw EOraError(QStringLiteral("The query is not open"));
+    if (m_recNo < 0 || m_recNo >= int(m_rows.size()))
+        return;
+    ++m_recNo;
+    EnsureRow(m_recNo);
+    NotifyCurrent();
+}
+
+int OraQuery::RecordCount()
+{
+    if (!m_active)
+        return 0;
+    while (!m_fetchedAll)
+        FetchMore();
+    return int(m_rows.size());
+}
+
+OraField &OraQuery::Fields(int index)
+{
+    if (index < 0 || index >= int(m_fields.size()))
+        throw EOraError(QStringLiteral("Field index %1 out of range (the query has %2 fields)")
+                            .arg(index).arg(m_fields.size()));
+    return m_fields[size_t(index)];
+}
+
+OraField *OraQuery::FindField(const QString &name)
+{
+    for (OraField &f : m_fields)
+        if (f.Name().compare(name, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+OraField &OraQuery::FieldByName(const QString &name)
+{
+    if (OraField *f = FindField(name))
+        return *f;
+    throw EOraError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+void OraQuery::setFetchRows(int rows) { m_fetchRows = rows > 0 ? rows : 1; }
+
+QVariant OraQuery::Value(int row, int column) const
+{
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
+        return QVariant();
+    return m_rows[size_t(row)][size_t(column)];
+}
+
+bool OraQuery::IsNull(int row, int column) const { return Value(row, column).isNull(); }
+
+QString OraQuery::Text(int row, int column) const
+{
+    const QVariant v = Value(row, column);
+    if (v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::QDateTime)
+        return OraDateText(v.toDateTime());
+    return v.toString();
+}
+
+// ------------------------------------------------------------ notifications
+
+void OraQuery::DisableControls() { ++m_disableCount; }
+
+void OraQuery::EnableControls()
+{
+    if (m_disableCount == 0)
+        return;
+    if (--m_disableCount > 0)
+        return;
+    if (m_structurePending) {
+        m_structurePending = false;
+        m_announcedRows = int(m_rows.size());
+        emit StructureChanged();
+    } else if (m_announcedRows < int(m_rows.size())) {
+        NotifyRows();
+    }
+    if (m_currentPending) {
+        m_currentPending = false;
+        emit CurrentRowChanged(m_recNo);
+    }
+}
+
+void OraQuery::NotifyStructure()
+{
+    if (ControlsDisabled()) {
+        m_structurePending = true;
+        return;
+    }
+    m_announcedRows = int(m_rows.size());
+    emit StructureChanged();
+}
+
+void OraQuery::NotifyRows()
+{
+    if (ControlsDisabled() || m_structurePending)
+        return;
+    const int first = m_announcedRows;
+    const int last = int(m_rows.size()) - 1;
+    if (last < first)
+        return;
+    m_announcedRows = last + 1;
+    emit RowsAppended(first, last);
+}
+
+void OraQuery::NotifyCurrent()
+{
+    if (ControlsDisabled()) {
+        m_currentPending = true;
+        return;
+    }
+    emit CurrentRowChanged(m_recNo);
+}

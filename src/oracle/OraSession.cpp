@@ -1,0 +1,91 @@
+#include "OraSession.h"
+
+#include "OciConnection.h"
+#include "OraError.h"
+#include "OraQuery.h"
+
+namespace {
+
+ub4 SessionMode(TConnectMode mode)
+{
+    switch (mode) {
+    case cmSysDBA: return OCI_SYSDBA;
+    case cmSysOper: return OCI_SYSOPER;
+    case cmSysASM: return OCI_SYSASM;
+    case cmNormal: break;
+    }
+    return OCI_DEFAULT;
+}
+
+} // namespace
+
+OraSession::OraSession(QObject *parent) : QObject(parent) {}
+
+OraSession::~OraSession()
+{
+    Disconnect();
+    const QSet<OraQuery *> queries = m_queries;
+    for (OraQuery *q : queries)
+        q->SessionDestroyed();
+    m_queries.clear();
+}
+
+bool OraSession::Connected() const { return m_conn != nullptr; }
+
+void OraSession::setConnected(bool value)
+{
+    if (!value) {
+        Disconnect();
+        return;
+    }
+    if (m_conn)
+        return;
+    OciConnectSettings s;
+    s.homeName = HomeName;
+    s.server = Server;
+    s.username = Username;
+    s.password = Password;
+    s.sessionMode = SessionMode(ConnectMode);
+    auto conn = std::make_unique<OciConnection>(s, [this](const QString &text) { ReportWarning(text); });
+    // Dates and timestamps keep their century, time and fractions wherever
+    // the server turns them into text, LogMiner's SQL_UNDO and SQL_REDO
+    // included.
+    conn->ExecuteDirect(QStringLiteral("alter session set nls_date_format = 'DD-MON-YYYY HH24:MI:SS'"));
+    conn->ExecuteDirect(QStringLiteral("alter session set nls_timestamp_format = 'DD-MON-YYYY HH24:MI:SS.FF'"));
+    m_conn = std::move(conn);
+    emit ConnectedChanged(true);
+}
+
+void OraSession::Disconnect() noexcept
+{
+    if (!m_conn)
+        return;
+    CloseQueries();
+    m_conn.reset();
+    emit ConnectedChanged(false);
+}
+
+QString OraSession::ServerVersion() const { return m_conn ? m_conn->ServerBanner() : QString(); }
+
+int OraSession::ServerMajorVersion() const { return m_conn ? m_conn->ServerMajor() : 0; }
+
+QString OraSession::ClientVersion() const { return m_conn ? m_conn->Lib().ClientVersionText() : QString(); }
+
+QString OraSession::LibraryPath() const { return m_conn ? m_conn->Lib().Path() : QString(); }
+
+void OraSession::ReportWarning(const QString &text)
+{
+    m_warnings << text;
+    emit Warning(text);
+}
+
+void OraSession::RegisterQuery(OraQuery *query) { m_queries.insert(query); }
+
+void OraSession::UnregisterQuery(OraQuery *query) { m_queries.remove(query); }
+
+void OraSession::CloseQueries() noexcept
+{
+    const QSet<OraQuery *> queries = m_queries;
+    for (OraQuery *q : queries)
+        q->Close();
+}
