@@ -92,11 +92,13 @@ private:
     friend class TDBItem;
     void Remove(TDBItem *item);
     void NoteSecretStoreProblem(const QString &detail);
+    void SavePasswords();
 
     QList<TDBItem *> m_items;
     QStringList m_keptGroups;  // sub-keys that could not be loaded
     QSet<QString> m_savedSecretKeys; // names whose secret the store may hold
     QStringList m_notices;
+    QString m_secretDetail;          // the store's own words, for the notice
     bool m_secretStoreDown = false;
     bool m_secretStoreTold = false;
 };

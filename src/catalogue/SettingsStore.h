@@ -25,10 +25,11 @@ class QSettings;
 // is looked up on every call, so tests that move XDG_CONFIG_HOME see it.
 std::unique_ptr<QSettings> OpenSettings();
 
-// The QSettings group of a key path, or an empty text when the key is not
-// under "Software\Quennark\Pellowind" (such keys are neither read nor
-// written). The root itself gives "/".
-QString SettingsGroup(const QString &keyPath);
+// The QSettings group of a key path (letter case of the root ignored, as in
+// the registry): "Software\Quennark\Pellowind\Options\Logminer" gives
+// "Options/Logminer", the root itself an empty group. False for a key outside
+// "Software\Quennark\Pellowind": such keys are neither read nor written.
+bool SettingsGroup(const QString &keyPath, QString *group);
 // The group name of one database under "Databases", and back.
 QString EncodeKeyName(const QString &name);
 QString DecodeKeyName(const QString &group);
@@ -37,6 +38,8 @@ QString DecodeKeyName(const QString &group);
 void WriteRegString(const QString &keyPath, const QString &valueName, const QString &text);
 bool ReadRegBool(const QString &keyPath, const QString &valueName, bool defaultValue);
 QString ReadRegString(const QString &keyPath, const QString &valueName);
+// A boolean as the store keeps it: an integer, 1 or 0.
+void WriteRegBool(const QString &keyPath, const QString &valueName, bool value);
 
 // Typed reads of a raw stored value, with the store's type rules: an integer
 // is a number value, or (in an INI file, which keeps no types) a text that is

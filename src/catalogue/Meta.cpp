@@ -1,0 +1,297 @@
+#include "catalogue/Meta.h"
+
+#include "catalogue/ResStrs.h"
+#include "catalogue/SettingsStore.h"
+#include "oracle/OraSession.h"
+#include "platform/ErrorGuard.h"
+#include "platform/SecretStore.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QSettings>
+
+namespace {
+
+const QString kDatabasesGroup = QStringLiteral("Databases");
+// A user name that the server authenticates by the operating system; such an
+// entry needs no password.
+const QString kOsUser = QStringLiteral("/");
+
+bool SameName(const QString &a, const QString &b)
+{
+    const QLocale locale;
+    return locale.toLower(a) == locale.toLower(b);
+}
+
+// The stored text of a value; absent and wrong-typed values give empty text.
+QString StoredText(const QSettings &settings, const QString &name)
+{
+    QString text;
+    ValueAsText(settings.value(name), &text);
+    return text;
+}
+
+} // namespace
+
+TDBItem::~TDBItem()
+{
+    if (Session) {
+        Session->Disconnect();
+        delete Session;
+        Session = nullptr;
+    }
+    if (m_collection)
+        m_collection->Remove(this);
+}
+
+void TDBItem::SetConnection(const QString &userName, const QString &password,
+                            const QString &databaseName, int mode, const QString &homeName)
+{
+    if (Session) {
+        Session->Disconnect();
+        delete Session;
+        Session = nullptr;
+    }
+    Session = new OraSession;
+    Session->Username = userName;
+    Session->Password = password;
+    Session->Server = databaseName;
+    Session->HomeName = homeName;
+    if (mode == 0)
+        Session->ConnectMode = cmNormal;
+    else if (mode == 1)
+        Session->ConnectMode = cmSysDBA;
+}
+
+QString TDBItem::DatabaseName() const { return Session ? Session->Server : QString(); }
+
+TDBCollection::TDBCollection() = default;
+
+TDBCollection::~TDBCollection()
+{
+    while (!m_items.isEmpty())
+        delete m_items.constLast();
+}
+
+void TDBCollection::Remove(TDBItem *item)
+{
+    m_items.removeOne(item);
+    item->m_collection = nullptr;
+}
+
+QString TDBCollection::DuplicateNameMessage(const QString &databaseName)
+{
+    return QStringLiteral("The database \"%1\" is already in the list of databases; "
+                          "names differing only in letter case count as the same")
+        .arg(databaseName);
+}
+
+TDBItem *TDBCollection::AddItem(const QString &userName, const QString &password,
+                                const QString &databaseName, int mode, const QString &homeName)
+{
+    if (FindItem(databaseName))
+        throw EAppError(DuplicateNameMessage(databaseName));
+    auto *item = new TDBItem(this);
+    m_items.append(item);
+    item->SetConnection(userName, password, databaseName, mode, homeName);
+    return item;
+}
+
+TDBItem *TDBCollection::FindItem(const QString &databaseName) const
+{
+    for (TDBItem *item : m_items) {
+        if (item->Session && SameName(item->Session->Server, databaseName))
+            return item;
+    }
+    return nullptr;
+}
+
+void TDBCollection::NoteSecretStoreProblem(const QString &detail)
+{
+    m_secretStoreDown = true;
+    if (m_secretStoreTold)
+        return;
+    m_secretStoreTold = true;
+    QString text = QStringLiteral("No secret store is available for the passwords of the "
+                                  "database connections, so they are kept only until the "
+                                  "program ends and must be entered again after a restart.");
+    if (!detail.isEmpty())
+        text += QStringLiteral("\n\n") + detail;
+    m_notices << text;
+}
+
+void TDBCollection::LoadFromRegistry()
+{
+    auto settings = OpenSettings();
+    if (!settings->childGroups().contains(kDatabasesGroup))
+        return;
+    settings->beginGroup(kDatabasesGroup);
+    SecretStore &secrets = CurrentSecretStore();
+    QStringList problems;
+    bool passwordsMissed = false;
+    const QStringList groups = settings->childGroups();
+    for (const QString &group : groups) {
+        settings->beginGroup(group);
+        QString name;
+        if (!ValueAsText(settings->value(ResStrs::sDatabaseValue), &name)
+            || name.trimmed().isEmpty()) {
+            problems << QStringLiteral("\"%1\": no database name").arg(DecodeKeyName(group));
+            m_keptGroups << group;
+        } else if (TDBItem *same = FindItem(name)) {
+            problems << QStringLiteral("\"%1\": the database \"%2\" is listed already as \"%3\"")
+                            .arg(DecodeKeyName(group), name, same->DatabaseName());
+            m_keptGroups << group;
+        } else {
+            const QString user = StoredText(*settings, ResStrs::sUsernameValue);
+            const QString home = StoredText(*settings, ResStrs::sHomeValue);
+            qint64 mode = 0;
+            if (!ValueAsInteger(settings->value(ResStrs::sModeValue), &mode))
+                mode = 0;
+            QString password;
+            if (!m_secretStoreDown) {
+                const SecretStore::Result result = secrets.Read(name, &password);
+                if (result == SecretStore::Result::Unavailable
+                    || result == SecretStore::Result::Failed) {
+                    m_secretStoreDown = true;
+                    m_secretDetail = secrets.LastError();
+                    password.clear();
+                }
+            }
+            if (m_secretStoreDown && user != kOsUser)
+                passwordsMissed = true;
+            AddItem(user, password, name, mode == 1 ? 1 : 0, home);
+            m_savedSecretKeys.insert(name);
+        }
+        settings->endGroup();
+    }
+    if (passwordsMissed)
+        NoteSecretStoreProblem(m_secretDetail);
+    if (!problems.isEmpty()) {
+        m_notices << QStringLiteral("These stored database connections could not be loaded; "
+                                    "they are kept unchanged in the settings:\n")
+                         + problems.join(QLatin1Char('\n'));
+    }
+}
+
+void TDBCollection::SaveToRegistry()
+{
+    auto settings = OpenSettings();
+    settings->beginGroup(kDatabasesGroup);
+    // The per-database "DictFile" values share these sub-keys; keep them.
+    QHash<QString, QVariant> dictFiles;
+    const QStringList groups = settings->childGroups();
+    for (const QString &group : groups) {
+        if (m_keptGroups.contains(group))
+            continue;
+        const QVariant dict = settings->value(group + QLatin1Char('/') + ResStrs::sDictFileValue);
+        if (dict.isValid())
+            dictFiles.insert(group, dict);
+        settings->remove(group);
+    }
+    const QStringList values = settings->childKeys();
+    for (const QString &value : values)
+        settings->remove(value);
+
+    for (const TDBItem *item : std::as_const(m_items)) {
+        if (!item->Session)
+            continue;
+        const OraSession &session = *item->Session;
+        const QString group = EncodeKeyName(session.Server);
+        if (m_keptGroups.removeAll(group) > 0)
+            settings->remove(group); // the entry takes the place of what was kept
+        settings->beginGroup(group);
+        settings->setValue(ResStrs::sUsernameValue, session.Username);
+        settings->setValue(ResStrs::sDatabaseValue, session.Server);
+        settings->setValue(ResStrs::sHomeValue, session.HomeName);
+        if (session.ConnectMode == cmNormal)
+            settings->setValue(ResStrs::sModeValue, 0);
+        else if (session.ConnectMode == cmSysDBA)
+            settings->setValue(ResStrs::sModeValue, 1);
+        const auto dict = dictFiles.constFind(group);
+        if (dict != dictFiles.constEnd())
+            settings->setValue(ResStrs::sDictFileValue, *dict);
+        settings->endGroup();
+    }
+    settings->endGroup();
+    settings->sync();
+    if (settings->status() != QSettings::NoError) {
+        throw EAppError(QStringLiteral("The list of databases could not be saved to %1")
+                            .arg(settings->fileName()));
+    }
+    SavePasswords();
+}
+
+void TDBCollection::SavePasswords()
+{
+    QSet<QString> current;
+    bool anyPassword = false;
+    for (const TDBItem *item : std::as_const(m_items)) {
+        if (item->Session) {
+            current.insert(item->Session->Server);
+            anyPassword = anyPassword || !item->Session->Password.isEmpty();
+        }
+    }
+    if (m_secretStoreDown) {
+        if (anyPassword)
+            NoteSecretStoreProblem(m_secretDetail);
+        return;
+    }
+    SecretStore &secrets = CurrentSecretStore();
+    auto failed = [&](SecretStore::Result result) {
+        if (result != SecretStore::Result::Unavailable && result != SecretStore::Result::Failed)
+            return false;
+        m_secretDetail = secrets.LastError();
+        if (anyPassword)
+            NoteSecretStoreProblem(m_secretDetail);
+        m_secretStoreDown = true;
+        return true;
+    };
+    // Removals first: where the store ignores letter case, removing "demo"
+    // after writing "DEMO" would take the new secret.
+    for (const QString &name : std::as_const(m_savedSecretKeys)) {
+        if (!current.contains(name) && failed(secrets.Remove(name)))
+            return;
+    }
+    for (const TDBItem *item : std::as_const(m_items)) {
+        if (!item->Session)
+            continue;
+        const OraSession &session = *item->Session;
+        const SecretStore::Result result = session.Password.isEmpty()
+            ? secrets.Remove(session.Server)
+            : secrets.Write(session.Server, session.Password);
+        if (failed(result))
+            return;
+    }
+    m_savedSecretKeys = current;
+}
+
+QStringList TDBCollection::TakeNotices()
+{
+    QStringList notices;
+    notices.swap(m_notices);
+    return notices;
+}
+
+bool EnsureStoredCatalogueEntry(const QString &databaseName, const QString &userName, int mode,
+                                const QString &homeName)
+{
+    auto settings = OpenSettings();
+    settings->beginGroup(kDatabasesGroup);
+    const QString target = EncodeKeyName(databaseName);
+    const QStringList groups = settings->childGroups();
+    for (const QString &group : groups) {
+        if (group == target
+            || SameName(StoredText(*settings, group + QLatin1Char('/') + ResStrs::sDatabaseValue),
+                        databaseName))
+            return false;
+    }
+    settings->beginGroup(target);
+    settings->setValue(ResStrs::sUsernameValue, userName);
+    settings->setValue(ResStrs::sDatabaseValue, databaseName);
+    settings->setValue(ResStrs::sHomeValue, homeName);
+    settings->setValue(ResStrs::sModeValue, mode);
+    settings->endGroup();
+    settings->endGroup();
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}

@@ -1,0 +1,46 @@
+#include "platform/ErrorGuard.h"
+
+#include "oracle/OraError.h"
+#include "platform/Prompts.h"
+
+EAppError::EAppError(const QString &message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+QString ErrorMessage(const std::exception &error)
+{
+    if (const auto *ora = dynamic_cast<const EOraError *>(&error))
+        return ora->Message();
+    if (const auto *app = dynamic_cast<const EAppError *>(&error))
+        return app->Message();
+    return QString::fromUtf8(error.what());
+}
+
+QString WithFullStop(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void ShowErrorText(const QString &message) { errorBox(WithFullStop(message)); }
+
+void ShowError(const std::exception &error) { ShowErrorText(ErrorMessage(error)); }
+
+bool Guarded(const std::function<void()> &body) noexcept
+{
+    // Showing the box may itself fail (out of memory); nothing may escape.
+    try {
+        try {
+            body();
+            return true;
+        } catch (const std::exception &error) {
+            ShowError(error);
+        } catch (...) {
+            ShowErrorText(QStringLiteral("Unexpected error of unknown kind"));
+        }
+    } catch (...) {
+    }
+    return false;
+}
