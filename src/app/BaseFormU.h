@@ -66,10 +66,12 @@ protected:
 private:
     friend TfmBaseForm *OpenChildForm(const std::function<TfmBaseForm *()> &create, int imageIndex,
                                       const QString &caption, const QString &databaseName);
+    friend QList<TfmBaseForm *> ChildForms();
     void removeTab();
 
     QString m_caption;
     QPointer<QTabBar> m_tabBar;
+    bool m_closed = false; // its close was accepted; it is on its way out
 };
 
 // "Explore logs" + "DEMO" gives "Explore logs - DEMO": the title of a child
