@@ -120,5 +120,5 @@ constexpr OCIInd OCI_IND_NOTNULL = 0;
 constexpr OCIInd OCI_IND_NULL = -1;
 
 // Column-level return codes of a define (ORA numbers)
-constexpr ub2 OCI_RCODE_NULL_NO_INDICATOR = 1405;
+constexpr ub2 OCI_RCODE_NULL = 1405;
 constexpr ub2 OCI_RCODE_TRUNCATED = 1406;

@@ -1,0 +1,328 @@
+// Environment, handles, attributes, errors and the connection calls of the
+// embedded OCI library.
+
+#include "OciSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSysInfo>
+
+#include <cstring>
+
+using namespace embOci;
+
+namespace {
+
+// The instance a connect string names: a bare SID, or the service part of an
+// EZConnect text ("host:port/SID", "//host/SID").
+QString SidOf(const QString &dblink)
+{
+    QString text = dblink.trimmed();
+    const int slash = int(text.lastIndexOf(QLatin1Char('/')));
+    if (slash >= 0)
+        text = text.mid(slash + 1);
+    if (text.isEmpty())
+        text = qEnvironmentVariable("ORACLE_SID");
+    return text.trimmed();
+}
+
+emb::ClientInfo ThisClient()
+{
+    emb::ClientInfo c;
+    c.osUser = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+    c.machine = QSysInfo::machineHostName();
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    if (comm.open(QIODevice::ReadOnly))
+        c.program = QString::fromUtf8(comm.readAll()).trimmed();
+    if (c.program.isEmpty() && QCoreApplication::instance())
+        c.program = QCoreApplication::applicationName();
+    c.terminal = QStringLiteral("unknown");
+    return c;
+}
+
+QString TextArg(const void *p, ub4 size)
+{
+    return QString::fromUtf8(static_cast<const char *>(p), qsizetype(size));
+}
+
+sword CreateEnv(OCIEnv **envhpp, ub4 mode, ub2 charset, ub2 ncharset)
+{
+    if (!envhpp)
+        return OCI_INVALID_HANDLE;
+    try {
+        auto *env = new OCIEnv;
+        env->mode = mode;
+        *envhpp = env;
+        // The server speaks UTF-8 only.
+        auto usable = [](ub2 cs) { return cs == 0 || cs == OCI_AL32UTF8_ID; };
+        if (!usable(charset) || !usable(ncharset)) {
+            env->records.push_back(Record(12705, QStringLiteral("Cannot access NLS data files or invalid environment specified")));
+            return OCI_ERROR;
+        }
+        return OCI_SUCCESS;
+    } catch (...) {
+        return OCI_ERROR;
+    }
+}
+
+} // namespace
+
+sword OCIEnvNlsCreate(OCIEnv **envhpp, ub4 mode, void *, OCIMallocFn, OCIReallocFn, OCIFreeFn, size_t,
+                      void **usrmempp, ub2 charset, ub2 ncharset)
+{
+    if (usrmempp)
+        *usrmempp = nullptr;
+    return CreateEnv(envhpp, mode, charset, ncharset);
+}
+
+sword OCIEnvCreate(OCIEnv **envhpp, ub4 mode, void *, OCIMallocFn, OCIReallocFn, OCIFreeFn, size_t,
+                   void **usrmempp)
+{
+    if (usrmempp)
+        *usrmempp = nullptr;
+    return CreateEnv(envhpp, mode, 0, 0);
+}
+
+sword OCIHandleAlloc(const void *parenth, void **hndlpp, ub4 type, size_t, void **usrmempp)
+{
+    OCIEnv *env = As<OCIEnv>(parenth, OCI_HTYPE_ENV);
+    if (!env || !hndlpp)
+        return OCI_INVALID_HANDLE;
+    if (usrmempp)
+        *usrmempp = nullptr;
+    try {
+        switch (type) {
+        case OCI_HTYPE_ERROR: *hndlpp = Adopt(env, new OCIError(type, env)); break;
+        case OCI_HTYPE_SERVER: *hndlpp = Adopt(env, new OCIServer(type, env)); break;
+        case OCI_HTYPE_SVCCTX: *hndlpp = Adopt(env, new OCISvcCtx(type, env)); break;
+        case OCI_HTYPE_SESSION: *hndlpp = Adopt(env, new OCISession(type, env)); break;
+        default: return OCI_INVALID_HANDLE;
+        }
+        return OCI_SUCCESS;
+    } catch (...) {
+        return OCI_ERROR;
+    }
+}
+
+sword OCIHandleFree(void *hndlp, ub4 type)
+{
+    auto *h = As<Handle>(hndlp, type);
+    if (!h)
+        return OCI_INVALID_HANDLE;
+    if (type == OCI_HTYPE_ENV) {
+        delete static_cast<OCIEnv *>(h);
+        return OCI_SUCCESS;
+    }
+    if (type == OCI_HTYPE_SVCCTX || type == OCI_HTYPE_SESSION || type == OCI_HTYPE_SERVER) {
+        // A service context pointing at a freed handle must not use it.
+        for (Handle *c : h->env->children)
+            if (c->type == OCI_HTYPE_SVCCTX) {
+                auto *svc = static_cast<OCISvcCtx *>(c);
+                if (svc->server == h)
+                    svc->server = nullptr;
+                if (svc->session == h)
+                    svc->session = nullptr;
+            }
+    }
+    Release(h);
+    return OCI_SUCCESS;
+}
+
+sword OCIDescriptorFree(void *descp, ub4 type)
+{
+    if (type != OCI_DTYPE_PARAM)
+        return OCI_INVALID_HANDLE;
+    auto *p = As<OCIParam>(descp, OCI_DTYPE_PARAM);
+    if (!p)
+        return OCI_INVALID_HANDLE;
+    Release(p);
+    return OCI_SUCCESS;
+}
+
+sword OCIErrorGet(void *hndlp, ub4 recordno, OraText *, sb4 *errcodep, OraText *bufp, ub4 bufsiz, ub4 type)
+{
+    const std::vector<ErrorRecord> *records = nullptr;
+    if (type == OCI_HTYPE_ERROR) {
+        if (auto *e = As<OCIError>(hndlp, OCI_HTYPE_ERROR))
+            records = &e->records;
+    } else if (type == OCI_HTYPE_ENV) {
+        if (auto *e = As<OCIEnv>(hndlp, OCI_HTYPE_ENV))
+            records = &e->records;
+    }
+    if (!records)
+        return OCI_INVALID_HANDLE;
+    if (recordno == 0 || recordno > records->size())
+        return OCI_NO_DATA;
+    const ErrorRecord &r = (*records)[recordno - 1];
+    if (errcodep)
+        *errcodep = r.code;
+    if (bufp && bufsiz > 0) {
+        const size_t n = std::min<size_t>(size_t(r.text.size()), size_t(bufsiz) - 1);
+        std::memcpy(bufp, r.text.constData(), n);
+        bufp[n] = 0;
+    }
+    return OCI_SUCCESS;
+}
+
+sword OCIAttrSet(void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, ub4 attrtype, OCIError *errhp)
+{
+    auto *target = As<Handle>(trgthndlp, trghndltyp);
+    if (!target)
+        return OCI_INVALID_HANDLE;
+    return Guard(errhp, [&]() -> sword {
+        switch (trghndltyp) {
+        case OCI_HTYPE_SVCCTX: {
+            auto *svc = static_cast<OCISvcCtx *>(target);
+            if (attrtype == OCI_ATTR_SERVER) {
+                svc->server = As<OCIServer>(attributep, OCI_HTYPE_SERVER);
+                return svc->server ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+            }
+            if (attrtype == OCI_ATTR_SESSION) {
+                svc->session = As<OCISession>(attributep, OCI_HTYPE_SESSION);
+                return svc->session ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+            }
+            break;
+        }
+        case OCI_HTYPE_SESSION: {
+            auto *ses = static_cast<OCISession *>(target);
+            if (attrtype == OCI_ATTR_USERNAME) {
+                ses->username = TextArg(attributep, size);
+                return OCI_SUCCESS;
+            }
+            if (attrtype == OCI_ATTR_PASSWORD) {
+                ses->password = TextArg(attributep, size);
+                return OCI_SUCCESS;
+            }
+            break;
+        }
+        case OCI_HTYPE_STMT: {
+            auto *stmt = static_cast<OCIStmt *>(target);
+            ub4 value = 0;
+            std::memcpy(&value, attributep, sizeof value);
+            if (attrtype == OCI_ATTR_PREFETCH_ROWS) {
+                stmt->prefetchRows = value;
+                return OCI_SUCCESS;
+            }
+            if (attrtype == OCI_ATTR_PREFETCH_MEMORY) {
+                stmt->prefetchMemory = value;
+                return OCI_SUCCESS;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        Fail(24315, QStringLiteral("illegal attribute type"));
+    });
+}
+
+sword OCIServerAttach(OCIServer *srvhp, OCIError *errhp, const OraText *dblink, sb4 dblink_len, ub4)
+{
+    auto *srv = As<OCIServer>(srvhp, OCI_HTYPE_SERVER);
+    if (!srv || !As<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    return Guard(errhp, [&]() -> sword {
+        const QString link = dblink ? QString::fromUtf8(reinterpret_cast<const char *>(dblink),
+                                                        dblink_len >= 0 ? qsizetype(dblink_len) : -1)
+                                    : QString();
+        const QString sid = SidOf(link);
+        if (sid.isEmpty())
+            Fail(12154, QStringLiteral("TNS:could not resolve the connect identifier specified"));
+        srv->instance = emb::Instance::open(sid);
+        return OCI_SUCCESS;
+    });
+}
+
+sword OCIServerDetach(OCIServer *srvhp, OCIError *errhp, ub4)
+{
+    auto *srv = As<OCIServer>(srvhp, OCI_HTYPE_SERVER);
+    if (!srv || !As<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    return Guard(errhp, [&]() -> sword {
+        srv->instance.reset();
+        return OCI_SUCCESS;
+    });
+}
+
+sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 credt, ub4 mode)
+{
+    auto *svc = As<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+    auto *ses = As<OCISession>(usrhp, OCI_HTYPE_SESSION);
+    if (!svc || !ses || !As<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    return Guard(errhp, [&]() -> sword {
+        if (!svc->server || !svc->server->instance)
+            Fail(3114, QStringLiteral("not connected to ORACLE"));
+        emb::Privilege privilege = emb::Privilege::None;
+        if (mode & OCI_SYSASM)
+            Fail(1031, QStringLiteral("insufficient privileges"));
+        if (mode & OCI_SYSDBA)
+            privilege = emb::Privilege::SysDba;
+        else if (mode & OCI_SYSOPER)
+            privilege = emb::Privilege::SysOper;
+        QString user;
+        QString password;
+        if (credt == OCI_CRED_EXT) {
+            user = QStringLiteral("/");
+        } else if (credt == OCI_CRED_RDBMS) {
+            user = ses->username;
+            password = ses->password;
+        } else {
+            Fail(1017, QStringLiteral("invalid username/password; logon denied"));
+        }
+        std::unique_ptr<emb::Session> s = svc->server->instance->logon(user, password, privilege, ThisClient());
+        ses->session = std::shared_ptr<emb::Session>(std::move(s));
+        svc->session = ses;
+        return OCI_SUCCESS;
+    });
+}
+
+sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4)
+{
+    auto *svc = As<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+    if (!svc || !As<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    OCISession *ses = usrhp ? As<OCISession>(usrhp, OCI_HTYPE_SESSION) : svc->session;
+    if (!ses)
+        return OCI_INVALID_HANDLE;
+    return Guard(errhp, [&]() -> sword {
+        // Ending a session rolls back its open work, as Oracle does.
+        ses->session.reset();
+        if (svc->session == ses)
+            svc->session = nullptr;
+        return OCI_SUCCESS;
+    });
+}
+
+sword OCIPing(OCISvcCtx *svchp, OCIError *errhp, ub4)
+{
+    auto *svc = As<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+    if (!svc)
+        return OCI_INVALID_HANDLE;
+    return Guard(errhp, [&]() -> sword {
+        LiveSession(svc);
+        return OCI_SUCCESS;
+    });
+}
+
+sword OCITransCommit(OCISvcCtx *svchp, OCIError *errhp, ub4)
+{
+    auto *svc = As<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+    if (!svc)
+        return OCI_INVALID_HANDLE;
+    return Guard(errhp, [&]() -> sword {
+        LiveSession(svc).commit();
+        return OCI_SUCCESS;
+    });
+}
+
+sword OCITransRollback(OCISvcCtx *svchp, OCIError *errhp, ub4)
+{
+    auto *svc = As<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+    if (!svc)
+        return OCI_INVALID_HANDLE;
+    return Guard(errhp, [&]() -> sword {
+        LiveSession(svc).rollback();
+        return OCI_SUCCESS;
+    });
+}

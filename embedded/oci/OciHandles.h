@@ -1,0 +1,113 @@
+#pragma once
+
+// The handles and descriptors of the embedded server's OCI library. The
+// client sees them as opaque pointers; each starts with a tag so that a
+// pointer of the wrong kind is answered with OCI_INVALID_HANDLE instead of
+// being used.
+
+#include <ociabi/OciAbi.h>
+
+#include "server/Server.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace embOci {
+
+constexpr ub4 kMagic = 0x54574B4F; // "TWKO"
+
+struct Handle
+{
+    Handle(ub4 t, OCIEnv *e) : type(t), env(e) {}
+    virtual ~Handle() { magic = 0; }
+    ub4 magic = kMagic;
+    ub4 type;
+    OCIEnv *env;
+};
+
+// One error record as OCIErrorGet returns it.
+struct ErrorRecord
+{
+    sb4 code = 0;
+    QByteArray text; // UTF-8, lines separated and ended by "\n"
+};
+
+} // namespace embOci
+
+struct OCIError : embOci::Handle
+{
+    using Handle::Handle;
+    std::vector<embOci::ErrorRecord> records;
+};
+
+struct OCIEnv : embOci::Handle
+{
+    OCIEnv() : Handle(OCI_HTYPE_ENV, this) {}
+    ~OCIEnv() override;
+    ub4 mode = OCI_DEFAULT;
+    // Handles made under this environment; freeing it frees them.
+    std::set<embOci::Handle *> children;
+    // Errors of the environment's own calls (OCIErrorGet with OCI_HTYPE_ENV).
+    std::vector<embOci::ErrorRecord> records;
+};
+
+struct OCIServer : embOci::Handle
+{
+    using Handle::Handle;
+    std::shared_ptr<emb::Instance> instance;
+};
+
+struct OCISession : embOci::Handle
+{
+    using Handle::Handle;
+    QString username;
+    QString password;
+    std::shared_ptr<emb::Session> session; // while begun
+};
+
+struct OCISvcCtx : embOci::Handle
+{
+    using Handle::Handle;
+    OCIServer *server = nullptr;
+    OCISession *session = nullptr;
+};
+
+struct OCIDefine : embOci::Handle
+{
+    using Handle::Handle;
+    ub4 position = 0;
+    char *value = nullptr;
+    sb4 valueSize = 0;
+    ub2 dty = 0;
+    sb2 *indicators = nullptr;
+    ub2 *lengths = nullptr;
+    ub2 *rcodes = nullptr;
+};
+
+struct OCIStmt : embOci::Handle
+{
+    using Handle::Handle;
+    ~OCIStmt() override;
+    QString sql;
+    std::shared_ptr<emb::Session> session; // keeps the session alive past its handle
+    std::unique_ptr<emb::Statement> statement;
+    ub2 stmtType = 0;
+    bool executed = false;
+    bool exhausted = false;
+    ub4 prefetchRows = 1;
+    ub4 prefetchMemory = 0;
+    ub4 rowsFetched = 0;
+    ub4 rowCount = 0;
+    std::vector<std::unique_ptr<OCIDefine>> defines; // owned, freed with the statement
+};
+
+struct OCIParam : embOci::Handle
+{
+    using Handle::Handle;
+    emb::ColumnDesc column;
+    QByteArray name; // UTF-8, handed out by OCI_ATTR_NAME
+};
