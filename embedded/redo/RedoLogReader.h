@@ -76,7 +76,8 @@ public:
 
 private:
     bool fill(qsizetype need);
-    ReadStatus corruptFrom(quint64 start);
+    ReadStatus corruptFrom(quint64 start, bool cutShort);
+    bool tailIsZero(quint64 from);
 
     QString m_path;
     QFile m_file;

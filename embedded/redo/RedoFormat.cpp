@@ -1,0 +1,306 @@
+#include "RedoFormat.h"
+
+#include "ByteIo.h"
+#include "RedoLogReader.h"
+
+#include <array>
+
+namespace emb::redo {
+
+namespace {
+
+const char kHeaderMagic[8] = {'T', 'W', 'R', 'D', 'O', 'L', 'O', 'G'};
+constexpr int kHeaderCrcAt = int(kHeaderSize) - 4;
+constexpr quint8 kPayloadVersion = 1;
+
+enum ColumnFlag : quint8 { HasOld = 1, OldNull = 2, HasNew = 4, NewNull = 8 };
+
+std::array<quint32, 256> makeCrcTable()
+{
+    std::array<quint32, 256> t{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+void putSession(ByteWriter &w, const SessionInfo &s)
+{
+    w.str(s.username);
+    w.str(s.osUser);
+    w.str(s.machine);
+    w.str(s.program);
+    w.str(s.terminal);
+    w.put<quint32>(s.sessionNo);
+    w.put<quint32>(s.serialNo);
+    w.put<quint32>(s.auditSessionId);
+}
+
+void getSession(ByteReader &r, SessionInfo &s)
+{
+    s.username = r.str();
+    s.osUser = r.str();
+    s.machine = r.str();
+    s.program = r.str();
+    s.terminal = r.str();
+    s.sessionNo = r.get<quint32>();
+    s.serialNo = r.get<quint32>();
+    s.auditSessionId = r.get<quint32>();
+}
+
+void putDict(ByteWriter &w, const DictObject &o)
+{
+    w.put<quint32>(o.objNo);
+    w.put<quint32>(o.dataObjNo);
+    w.str(o.owner);
+    w.str(o.name);
+    w.str(o.objectType);
+    w.str(o.tablespace);
+    w.put<quint8>(o.dropped ? 1 : 0);
+    w.put<quint16>(quint16(o.columns.size()));
+    for (const DictColumn &c : o.columns) {
+        w.put<quint16>(c.colNo);
+        w.str(c.name);
+        w.put<quint16>(c.type);
+        w.put<quint32>(c.length);
+        w.put<qint16>(c.precision);
+        w.put<qint16>(c.scale);
+        w.put<quint8>(c.nullable ? 1 : 0);
+    }
+}
+
+void getDict(ByteReader &r, DictObject &o)
+{
+    o.objNo = r.get<quint32>();
+    o.dataObjNo = r.get<quint32>();
+    o.owner = r.str();
+    o.name = r.str();
+    o.objectType = r.str();
+    o.tablespace = r.str();
+    o.dropped = r.get<quint8>() != 0;
+    const quint16 n = r.get<quint16>();
+    o.columns.clear();
+    for (quint16 i = 0; i < n && r.ok(); ++i) {
+        DictColumn c;
+        c.colNo = r.get<quint16>();
+        c.name = r.str();
+        c.type = r.get<quint16>();
+        c.length = r.get<quint32>();
+        c.precision = r.get<qint16>();
+        c.scale = r.get<qint16>();
+        c.nullable = r.get<quint8>() != 0;
+        o.columns.push_back(std::move(c));
+    }
+}
+
+} // namespace
+
+quint32 crc32(const char *data, qsizetype size, quint32 seed)
+{
+    static const std::array<quint32, 256> table = makeCrcTable();
+    quint32 c = ~seed;
+    for (qsizetype i = 0; i < size; ++i)
+        c = table[(c ^ quint8(data[i])) & 0xff] ^ (c >> 8);
+    return ~c;
+}
+
+QByteArray Xid::raw() const
+{
+    QByteArray out;
+    ByteWriter w(out);
+    w.put<quint16>(usn);
+    w.put<quint16>(slot);
+    w.put<quint32>(sqn);
+    return out;
+}
+
+QString LogPosition::rsId() const
+{
+    return QStringLiteral(" 0x%1.%2.%3 ")
+        .arg(sequence, 6, 16, QLatin1Char('0'))
+        .arg(block(), 8, 16, QLatin1Char('0'))
+        .arg(byteOffset(), 4, 16, QLatin1Char('0'));
+}
+
+qint64 timeFromDateTime(const QDateTime &wallClock)
+{
+    if (!wallClock.isValid())
+        return 0;
+    return QDateTime(wallClock.date(), wallClock.time(), Qt::UTC).toMSecsSinceEpoch();
+}
+
+QDateTime dateTimeFromTime(qint64 time)
+{
+    return QDateTime::fromMSecsSinceEpoch(time, Qt::UTC);
+}
+
+QByteArray encodeHeader(const LogHeader &h)
+{
+    QByteArray out;
+    out.reserve(int(kHeaderSize));
+    out.append(kHeaderMagic, 8);
+    ByteWriter w(out);
+    w.put<quint32>(h.formatVersion);
+    w.put<quint32>(h.blockSize);
+    w.put<quint64>(h.dbid);
+    QByteArray name = h.dbName.toUtf8().left(16);
+    name.append(QByteArray(16 - name.size(), '\0'));
+    out.append(name);
+    w.put<quint32>(h.thread);
+    w.put<quint64>(h.sequence);
+    w.put<quint64>(h.resetlogsId);
+    w.put<quint64>(h.resetlogsScn);
+    w.put<qint64>(h.resetlogsTime);
+    w.put<quint64>(h.firstScn);
+    w.put<qint64>(h.firstTime);
+    w.put<quint64>(h.nextScn);
+    w.put<qint64>(h.nextTime);
+    w.put<quint8>(quint8((h.dictBegin ? 1 : 0) | (h.dictEnd ? 2 : 0)));
+    out.append(QByteArray(kHeaderCrcAt - out.size(), '\0'));
+    w.put<quint32>(crc32(out.constData(), kHeaderCrcAt));
+    return out;
+}
+
+bool decodeHeader(const QByteArray &block, LogHeader &h, ReadError *error)
+{
+    auto fail = [&](ReadError::Code code, const QString &msg) {
+        if (error) {
+            error->code = code;
+            error->message = msg;
+        }
+        return false;
+    };
+    if (block.size() < int(kHeaderSize) || memcmp(block.constData(), kHeaderMagic, 8) != 0)
+        return fail(ReadError::NotRedoLog, QStringLiteral("the file is not a redo log file"));
+    ByteReader crcReader(block.constData() + kHeaderCrcAt, 4);
+    if (crcReader.get<quint32>() != crc32(block.constData(), kHeaderCrcAt))
+        return fail(ReadError::HeaderCorrupt, QStringLiteral("the redo log file header is corrupt"));
+    ByteReader r(block.constData() + 8, kHeaderCrcAt - 8);
+    h.formatVersion = r.get<quint32>();
+    if (h.formatVersion != kFormatVersion)
+        return fail(ReadError::UnsupportedVersion,
+                    QStringLiteral("redo log format version %1 is not supported").arg(h.formatVersion));
+    h.blockSize = r.get<quint32>();
+    h.dbid = r.get<quint64>();
+    QByteArray name;
+    for (int i = 0; i < 16; ++i)
+        name.append(char(r.get<quint8>()));
+    h.dbName = QString::fromUtf8(name.constData(), qstrnlen(name.constData(), 16));
+    h.thread = r.get<quint32>();
+    h.sequence = r.get<quint64>();
+    h.resetlogsId = r.get<quint64>();
+    h.resetlogsScn = r.get<quint64>();
+    h.resetlogsTime = r.get<qint64>();
+    h.firstScn = r.get<quint64>();
+    h.firstTime = r.get<qint64>();
+    h.nextScn = r.get<quint64>();
+    h.nextTime = r.get<qint64>();
+    const quint8 flags = r.get<quint8>();
+    h.dictBegin = flags & 1;
+    h.dictEnd = flags & 2;
+    if (!r.ok() || h.blockSize != kBlockSize)
+        return fail(ReadError::HeaderCorrupt, QStringLiteral("the redo log file header is corrupt"));
+    return true;
+}
+
+QByteArray encodeRecord(const Record &rec)
+{
+    QByteArray payload;
+    ByteWriter w(payload);
+    w.put<quint8>(quint8(rec.kind));
+    w.put<quint8>(kPayloadVersion);
+    w.put<quint64>(rec.scn);
+    w.put<qint64>(rec.time);
+    w.put<quint16>(rec.xid.usn);
+    w.put<quint16>(rec.xid.slot);
+    w.put<quint32>(rec.xid.sqn);
+    w.put<quint32>(rec.objNo);
+    w.put<quint32>(rec.dataObjNo);
+    w.str(rec.owner);
+    w.str(rec.table);
+    w.str(rec.tablespace);
+    w.str(rec.rowId);
+    putSession(w, rec.session);
+    w.put<quint16>(quint16(rec.columns.size()));
+    for (const ColumnValue &c : rec.columns) {
+        w.put<quint16>(c.colNo);
+        w.put<quint16>(c.type);
+        const quint8 flags = quint8((c.hasOld ? HasOld : 0) | (c.hasOld && c.oldNull ? OldNull : 0)
+                                    | (c.hasNew ? HasNew : 0) | (c.hasNew && c.newNull ? NewNull : 0));
+        w.put<quint8>(flags);
+        if (c.hasOld && !c.oldNull)
+            w.bytes(c.oldValue);
+        if (c.hasNew && !c.newNull)
+            w.bytes(c.newValue);
+    }
+    w.str(rec.ddlText);
+    w.put<quint16>(quint16(rec.dict.size()));
+    for (const DictObject &o : rec.dict)
+        putDict(w, o);
+
+    QByteArray framed;
+    framed.reserve(payload.size() + 12);
+    ByteWriter f(framed);
+    f.put<quint32>(kRecordMarker);
+    f.put<quint32>(quint32(payload.size()));
+    quint32 crc = crc32(framed.constData() + 4, 4);
+    crc = crc32(payload.constData(), payload.size(), crc);
+    f.put<quint32>(crc);
+    framed.append(payload);
+    return framed;
+}
+
+bool decodeRecord(const char *data, qsizetype size, Record &rec)
+{
+    ByteReader r(data, size);
+    const quint8 kind = r.get<quint8>();
+    if (kind < quint8(RecordKind::Start) || kind > quint8(RecordKind::DictEnd))
+        return false;
+    rec.kind = RecordKind(kind);
+    if (r.get<quint8>() != kPayloadVersion)
+        return false;
+    rec.scn = r.get<quint64>();
+    rec.time = r.get<qint64>();
+    rec.xid.usn = r.get<quint16>();
+    rec.xid.slot = r.get<quint16>();
+    rec.xid.sqn = r.get<quint32>();
+    rec.objNo = r.get<quint32>();
+    rec.dataObjNo = r.get<quint32>();
+    rec.owner = r.str();
+    rec.table = r.str();
+    rec.tablespace = r.str();
+    rec.rowId = r.str();
+    getSession(r, rec.session);
+    const quint16 ncols = r.get<quint16>();
+    rec.columns.clear();
+    rec.columns.reserve(ncols);
+    for (quint16 i = 0; i < ncols && r.ok(); ++i) {
+        ColumnValue c;
+        c.colNo = r.get<quint16>();
+        c.type = r.get<quint16>();
+        const quint8 flags = r.get<quint8>();
+        c.hasOld = flags & HasOld;
+        c.oldNull = flags & OldNull;
+        c.hasNew = flags & HasNew;
+        c.newNull = flags & NewNull;
+        if (c.hasOld && !c.oldNull)
+            c.oldValue = r.bytes();
+        if (c.hasNew && !c.newNull)
+            c.newValue = r.bytes();
+        rec.columns.push_back(std::move(c));
+    }
+    rec.ddlText = r.str();
+    const quint16 ndict = r.get<quint16>();
+    rec.dict.clear();
+    for (quint16 i = 0; i < ndict && r.ok(); ++i) {
+        DictObject o;
+        getDict(r, o);
+        rec.dict.push_back(std::move(o));
+    }
+    return r.ok() && r.atEnd();
+}
+
+} // namespace emb::redo
