@@ -8,6 +8,13 @@
 
 #include <QFileInfo>
 
+namespace emb {
+void installRedoModule()
+{
+    redo::installRedo();
+}
+} // namespace emb
+
 namespace emb::redo {
 
 void installRedo()

@@ -13,6 +13,11 @@
 
 #include <QList>
 
+namespace emb {
+// What Modules.cpp calls; forwards to redo::installRedo().
+void installRedoModule();
+} // namespace emb
+
 namespace emb::redo {
 
 void installRedo();

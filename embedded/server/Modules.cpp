@@ -13,6 +13,8 @@ void installModules()
     if (done)
         return;
     done = true;
+    void installLogMinerModule(); installLogMinerModule(); // embedded/logminer/LogMiner.h
+    void installRedoModule(); installRedoModule(); // redo/RedoModule.h
 }
 
 } // namespace emb
