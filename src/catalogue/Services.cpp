@@ -1,0 +1,89 @@
+#include "Services.h"
+
+#include "catalogue/Meta.h"
+#include "catalogue/ResStrs.h"
+#include "catalogue/SettingsStore.h"
+
+#include "oracle/OraError.h"
+#include "oracle/OraQuery.h"
+#include "oracle/OraSession.h"
+#include "platform/ErrorGuard.h"
+
+namespace {
+
+OraSession *SessionOf(TDBItem *item)
+{
+    if (!item || !item->Session)
+        throw EAppError(MissingEntryMessage());
+    return item->Session;
+}
+
+} // namespace
+
+QString MissingEntryMessage()
+{
+    return QStringLiteral("The database is no longer in the catalogue");
+}
+
+void ExecStatement(TDBItem *item, const QString &sql, QStringList *sqlLog)
+{
+    std::unique_ptr<OraQuery> query = CreateQuery(item, sql);
+    if (sqlLog) {
+        sqlLog->append(ResStrs::sSqlLogSeparator);
+        sqlLog->append(sql);
+    }
+    query->Execute();
+}
+
+std::unique_ptr<OraQuery> CreateQuery(TDBItem *item, const QString &sql)
+{
+    auto query = std::make_unique<OraQuery>(SessionOf(item));
+    query->SQL().setText(sql);
+    return query;
+}
+
+std::unique_ptr<OraQuery> OpenQuery(TDBItem *item, const QString &sql)
+{
+    std::unique_ptr<OraQuery> query = CreateQuery(item, sql);
+    query->Open();
+    return query;
+}
+
+int GetServerVersion(TDBItem *item)
+{
+    std::unique_ptr<OraQuery> query = OpenQuery(item, ResStrs::sSqlServerVersion);
+    return query->Fields(0).AsInteger();
+}
+
+QString GetDictDirectory(TDBItem *item)
+{
+    if (item) {
+        const QString stored = ReadRegString(ResStrs::sDatabasesKey + QLatin1Char('\\') + item->DatabaseName(),
+                                             ResStrs::sDictFileValue);
+        if (!stored.isEmpty())
+            return stored;
+    }
+    try {
+        std::unique_ptr<OraQuery> query = CreateQuery(item, ResStrs::sSqlUtlFileDir);
+        query->Open();
+        return query->Eof() ? QString() : query->Fields(0).AsString();
+    } catch (const std::exception &) {
+        // No parameter, no privilege, no connection: no directory to offer.
+        return QString();
+    }
+}
+
+QString DictFileNameFor(const QString &dictDirectory, const QString &folder)
+{
+    const int semicolon = int(dictDirectory.indexOf(QLatin1Char(';')));
+    if (semicolon < 0)
+        return folder + ResStrs::sDictFileName;
+    const QString first = dictDirectory.left(semicolon);
+    const QChar separator = first.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
+    return first + separator + ResStrs::sDictFileName;
+}
+
+QString GetDictFileName(TDBItem *item, const QString &folder)
+{
+    return DictFileNameFor(GetDictDirectory(item), folder);
+}
