@@ -1,0 +1,278 @@
+#include "ContentsTable.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace tarnwick::logminer {
+
+namespace {
+
+emb::ColumnDesc number(const char *name)
+{
+    emb::ColumnDesc c;
+    c.name = QString::fromLatin1(name);
+    c.type = emb::OraType::Number;
+    c.byteSize = 22;
+    c.scale = -127;
+    return c;
+}
+
+emb::ColumnDesc varchar(const char *name, int size)
+{
+    emb::ColumnDesc c;
+    c.name = QString::fromLatin1(name);
+    c.type = emb::OraType::Varchar2;
+    c.byteSize = size;
+    c.charSize = size;
+    return c;
+}
+
+emb::ColumnDesc date(const char *name)
+{
+    emb::ColumnDesc c;
+    c.name = QString::fromLatin1(name);
+    c.type = emb::OraType::Date;
+    c.byteSize = 7;
+    return c;
+}
+
+emb::ColumnDesc raw(const char *name, int size)
+{
+    emb::ColumnDesc c;
+    c.name = QString::fromLatin1(name);
+    c.type = emb::OraType::Raw;
+    c.byteSize = size;
+    return c;
+}
+
+// Columns the filters of the log explorer narrow by.
+constexpr const char *kIndexed[] = {"USERNAME", "OPERATION", "TABLE_SPACE", "SEG_NAME", "TIMESTAMP"};
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+} // namespace
+
+QList<emb::ColumnDesc> contentsColumns(const ReleaseRules &rules)
+{
+    const int ident = rules.longIdentifiers() ? 128 : 32;
+    const int user = rules.longIdentifiers() ? 128 : 30;
+    QList<emb::ColumnDesc> c{
+        number("SCN"), number("START_SCN"), number("COMMIT_SCN"), date("TIMESTAMP"), date("START_TIMESTAMP"),
+        date("COMMIT_TIMESTAMP"), number("XIDUSN"), number("XIDSLT"), number("XIDSQN"), raw("XID", 8),
+        number("PXIDUSN"), number("PXIDSLT"), number("PXIDSQN"), raw("PXID", 8), varchar("TX_NAME", 256),
+        varchar("OPERATION", 32), number("OPERATION_CODE"), number("ROLLBACK"), varchar("SEG_OWNER", ident),
+        varchar("SEG_NAME", 256), varchar("TABLE_NAME", ident), number("SEG_TYPE"), varchar("SEG_TYPE_NAME", 32),
+        varchar("TABLE_SPACE", 32), varchar("ROW_ID", 18), varchar("USERNAME", user),
+        varchar("OS_USERNAME", 4000), varchar("MACHINE_NAME", 4000), number("AUDIT_SESSIONID"),
+        number("SESSION#"), number("SERIAL#"), varchar("SESSION_INFO", 4000), number("THREAD#"),
+        number("SEQUENCE#"), number("RBASQN"), number("RBABLK"), number("RBABYTE"), number("UBAFIL"),
+        number("UBABLK"), number("UBAREC"), number("UBASQN"), number("ABS_FILE#"), number("REL_FILE#"),
+        number("DATA_BLK#"), number("DATA_OBJ#"), number("DATA_OBJV#"), number("DATA_OBJD#"),
+        varchar("SQL_REDO", 4000), varchar("SQL_UNDO", 4000), varchar("RS_ID", 32), number("SSN"),
+        number("CSF"), varchar("INFO", 32), number("STATUS"), number("REDO_VALUE"), number("UNDO_VALUE"),
+        number("SAFE_RESUME_SCN"), number("CSCN"), raw("OBJECT_ID", 16), varchar("EDITION_NAME", user),
+        varchar("CLIENT_ID", 64)};
+    if (rules.hasContainerColumns())
+        c << varchar("SRC_CON_NAME", 128) << number("SRC_CON_ID") << number("SRC_CON_UID")
+          << number("SRC_CON_DBID") << raw("SRC_CON_GUID", 16) << number("CON_ID");
+    return c;
+}
+
+void appendStoredDate(std::string &out, qint64 ms)
+{
+    // The instance clock counts wall-clock milliseconds from 1970-01-01 with no
+    // zone, so UTC arithmetic gives back the wall clock exactly.
+    const std::time_t secs = std::time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    out.append(buf, std::size_t(n));
+}
+
+ContentsWriter::ContentsWriter(sqlite3 *db, const QString &qualifiedTable, const ReleaseRules &rules)
+    : m_db(db)
+    , m_containers(rules.hasContainerColumns())
+{
+    const QByteArray name = qualifiedTable.toUtf8();
+    const int dot = name.indexOf("\".\"") >= 0 ? name.indexOf("\".\"") + 1 : name.indexOf('.');
+    if (dot > 0) {
+        m_schema = name.left(dot).toStdString();
+        m_table = name.mid(dot + 1).toStdString();
+    } else {
+        m_schema = "temp";
+        m_table = name.toStdString();
+    }
+    exec("SAVEPOINT logmnr_fill");
+    m_open = true;
+    for (const char *column : kIndexed)
+        exec("DROP INDEX IF EXISTS " + m_schema + ".\"LOGMNR$IX_" + column + "\"");
+    exec("DELETE FROM " + m_schema + "." + m_table);
+    std::string sql = "INSERT INTO " + m_schema + "." + m_table + " VALUES (";
+    const int columns = int(contentsColumns(rules).size());
+    for (int i = 1; i <= columns; ++i)
+        sql += (i > 1 ? ",?" : "?") + std::to_string(i);
+    sql += ')';
+    if (sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &m_insert, nullptr)
+        != SQLITE_OK)
+        fail("cannot prepare the insert into v$logmnr_contents");
+}
+
+ContentsWriter::~ContentsWriter()
+{
+    sqlite3_finalize(m_insert);
+    if (m_open) {
+        sqlite3_exec(m_db, "ROLLBACK TO logmnr_fill", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db, "RELEASE logmnr_fill", nullptr, nullptr, nullptr);
+    }
+}
+
+void ContentsWriter::exec(const std::string &sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : "unknown error";
+        sqlite3_free(message);
+        throw emb::DbError(600, QStringLiteral("internal error code, arguments: [logmnr], [%1]")
+                                    .arg(QString::fromStdString(text)));
+    }
+}
+
+void ContentsWriter::fail(const char *what)
+{
+    throw emb::DbError(600, QStringLiteral("internal error code, arguments: [logmnr], [%1: %2]")
+                                .arg(QString::fromLatin1(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+void ContentsWriter::add(const ContentsRow &r)
+{
+    sqlite3_stmt *s = m_insert;
+    int i = 0;
+    auto null = [&] { sqlite3_bind_null(s, ++i); };
+    auto integer = [&](qint64 v) { sqlite3_bind_int64(s, ++i, v); };
+    auto optInt = [&](const auto &v) {
+        if (v)
+            integer(qint64(*v));
+        else
+            null();
+    };
+    auto text = [&](const std::string &v) {
+        if (v.empty())
+            null();
+        else
+            sqlite3_bind_text(s, ++i, v.data(), int(v.size()), SQLITE_STATIC);
+    };
+    auto transientText = [&](const std::string &v) {
+        sqlite3_bind_text(s, ++i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    };
+    std::string stamp;
+    auto dateOpt = [&](std::optional<qint64> v) {
+        if (!v) {
+            null();
+            return;
+        }
+        stamp.clear();
+        appendStoredDate(stamp, *v);
+        transientText(stamp);
+    };
+    char xid[17];
+    if (r.hasXid) {
+        const unsigned char bytes[8] = {
+            static_cast<unsigned char>(r.xidUsn & 0xff), static_cast<unsigned char>(r.xidUsn >> 8),
+            static_cast<unsigned char>(r.xidSlt & 0xff), static_cast<unsigned char>(r.xidSlt >> 8),
+            static_cast<unsigned char>(r.xidSqn & 0xff), static_cast<unsigned char>((r.xidSqn >> 8) & 0xff),
+            static_cast<unsigned char>((r.xidSqn >> 16) & 0xff), static_cast<unsigned char>(r.xidSqn >> 24)};
+        for (int b = 0; b < 8; ++b) {
+            xid[2 * b] = kHex[bytes[b] >> 4];
+            xid[2 * b + 1] = kHex[bytes[b] & 15];
+        }
+        xid[16] = 0;
+    }
+
+    integer(qint64(r.scn));
+    optInt(r.startScn);
+    optInt(r.commitScn);
+    dateOpt(r.timestamp);
+    dateOpt(r.startTimestamp);
+    dateOpt(r.commitTimestamp);
+    for (int pass = 0; pass < 2; ++pass) { // XID, then PXID (no autonomous transactions: the same)
+        if (r.hasXid) {
+            integer(r.xidUsn);
+            integer(r.xidSlt);
+            integer(r.xidSqn);
+            sqlite3_bind_text(s, ++i, xid, 16, SQLITE_TRANSIENT);
+        } else {
+            null(); null(); null(); null();
+        }
+    }
+    null(); // TX_NAME
+    text(r.operation);
+    integer(r.operationCode);
+    integer(r.rollback);
+    text(r.segOwner);
+    text(r.segName);
+    text(r.tableName);
+    integer(r.segType);
+    text(r.segTypeName);
+    text(r.tableSpace);
+    text(r.rowId);
+    text(r.username);
+    text(r.osUsername);
+    text(r.machineName);
+    optInt(r.auditSessionId);
+    optInt(r.sessionNo);
+    optInt(r.serialNo);
+    text(r.sessionInfo);
+    integer(r.thread);
+    integer(qint64(r.sequence));
+    integer(qint64(r.sequence)); // RBASQN
+    integer(r.rbaBlock);
+    integer(r.rbaByte);
+    null(); null(); null(); null(); // UBAFIL, UBABLK, UBAREC, UBASQN
+    optInt(r.absFile);
+    optInt(r.relFile);
+    optInt(r.dataBlock);
+    optInt(r.dataObj);
+    if (r.dataObj)
+        integer(1); // DATA_OBJV#
+    else
+        null();
+    optInt(r.dataObjd);
+    text(r.sqlRedo);
+    if (r.undoNull)
+        null();
+    else
+        sqlite3_bind_text(s, ++i, r.sqlUndo.data(), int(r.sqlUndo.size()), SQLITE_STATIC);
+    text(r.rsId);
+    integer(r.ssn);
+    integer(r.csf);
+    text(r.info);
+    integer(r.status);
+    integer(0); // REDO_VALUE
+    integer(0); // UNDO_VALUE
+    null();     // SAFE_RESUME_SCN
+    optInt(r.cscn);
+    null(); null(); null(); // OBJECT_ID, EDITION_NAME, CLIENT_ID
+    if (m_containers) {
+        null(); null(); null(); null(); null(); // SRC_CON_*: not a container database
+        integer(0);                             // CON_ID
+    }
+    if (sqlite3_step(s) != SQLITE_DONE)
+        fail("cannot insert into v$logmnr_contents");
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    ++m_rows;
+}
+
+void ContentsWriter::finish()
+{
+    for (const char *column : kIndexed)
+        exec("CREATE INDEX " + m_schema + ".\"LOGMNR$IX_" + column + "\" ON " + m_table + "(\"" + column + "\")");
+    exec("RELEASE logmnr_fill");
+    m_open = false;
+}
+
+} // namespace tarnwick::logminer

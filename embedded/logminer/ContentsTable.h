@@ -1,0 +1,92 @@
+#pragma once
+
+// v$logmnr_contents: its columns as the server release shows them, and the
+// writer that streams decoded rows into the session's temp table with one
+// prepared insert inside one savepoint, then indexes the filter columns.
+
+#include "LogMinerConstants.h"
+#include "server/Server.h"
+
+#include <QList>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarnwick::logminer {
+
+// Columns of the view for a release (11g order; 12c+ adds the container columns).
+QList<emb::ColumnDesc> contentsColumns(const ReleaseRules &rules);
+
+// One row of the view. Absent optionals are NULL; the columns not listed here
+// (PXID*, TX_NAME, UBA*, SAFE_RESUME_SCN, OBJECT_ID, ...) follow from these
+// or are NULL, as they are on a server without those features in use.
+struct ContentsRow
+{
+    quint64 scn = 0;
+    std::optional<quint64> startScn, commitScn, cscn;
+    qint64 timestamp = 0; // instance clock, milliseconds
+    std::optional<qint64> startTimestamp, commitTimestamp;
+    quint16 xidUsn = 0, xidSlt = 0;
+    quint32 xidSqn = 0;
+    bool hasXid = true;
+    std::string operation;
+    int operationCode = 0;
+    int rollback = 0;
+    std::string segOwner, segName, tableName; // empty: NULL
+    int segType = 0;
+    std::string segTypeName;
+    std::string tableSpace;
+    std::string rowId;
+    std::string username, osUsername, machineName, sessionInfo;
+    std::optional<qint64> auditSessionId, sessionNo, serialNo;
+    quint32 thread = 1;
+    quint64 sequence = 0;
+    quint32 rbaBlock = 0;
+    quint16 rbaByte = 0;
+    std::optional<qint64> absFile, relFile, dataBlock;
+    std::optional<qint64> dataObj, dataObjd;
+    std::string sqlRedo, sqlUndo; // sqlUndo empty: NULL
+    bool undoNull = true;
+    std::string rsId;
+    quint32 ssn = 0;
+    int csf = 0;
+    std::string info;
+    int status = 0;
+};
+
+// Streams rows into the view's temp table. The table is emptied and its
+// indexes dropped first; finish() builds the indexes and releases the
+// savepoint; destruction without finish() rolls the fill back.
+class ContentsWriter
+{
+public:
+    ContentsWriter(sqlite3 *db, const QString &qualifiedTable, const ReleaseRules &rules);
+    ~ContentsWriter();
+    ContentsWriter(const ContentsWriter &) = delete;
+    ContentsWriter &operator=(const ContentsWriter &) = delete;
+
+    void add(const ContentsRow &row);
+    void finish();
+    qint64 rows() const { return m_rows; }
+
+private:
+    void exec(const std::string &sql);
+    [[noreturn]] void fail(const char *what);
+
+    sqlite3 *m_db;
+    std::string m_schema;
+    std::string m_table;
+    sqlite3_stmt *m_insert = nullptr;
+    bool m_containers;
+    bool m_open = false;
+    qint64 m_rows = 0;
+};
+
+// The wall-clock text a DATE column of the temp table holds.
+void appendStoredDate(std::string &out, qint64 instanceClockMs);
+
+} // namespace tarnwick::logminer

@@ -1,0 +1,507 @@
+#include "Miner.h"
+
+#include "MinerErrors.h"
+#include "SqlText.h"
+#include "redo/RedoLogReader.h"
+#include "server/Rowid.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tarnwick::logminer {
+
+namespace {
+
+using emb::redo::Record;
+using emb::redo::RecordKind;
+
+// OPERATION / OPERATION_CODE pairs.
+struct Op
+{
+    const char *name;
+    int code;
+};
+constexpr Op kInsert{"INSERT", 1};
+constexpr Op kDelete{"DELETE", 2};
+constexpr Op kUpdate{"UPDATE", 3};
+constexpr Op kDdl{"DDL", 5};
+constexpr Op kStart{"START", 6};
+constexpr Op kCommit{"COMMIT", 7};
+constexpr Op kMissingScn{"MISSING_SCN", 34};
+constexpr Op kRollback{"ROLLBACK", 36};
+// Oracle documents no code for this row; 0 groups it with other internal rows.
+constexpr Op kCorruptedBlocks{"CORRUPTED_BLOCKS", 0};
+
+constexpr const char *kNoRowid = "AAAAAAAAAAAAAAAAAA";
+
+std::string str(const QString &s)
+{
+    return s.toStdString();
+}
+
+struct TxnSession
+{
+    std::string username, osUser, machine, info;
+    qint64 sessionNo = 0, serialNo = 0, audit = 0;
+};
+
+struct OpenTxn
+{
+    quint64 startScn = 0;
+    qint64 startTime = 0;
+    TxnSession session;
+    std::vector<ContentsRow> rows; // all rows, for COMMITTED_DATA_ONLY and for compensation at rollback
+};
+
+class Pass
+{
+public:
+    Pass(const MineSettings &s, ContentsWriter &out)
+        : m_s(s)
+        , m_out(out)
+        , m_committedOnly(s.options & kCommittedDataOnly)
+        , m_tracking(s.options & kDdlDictTracking)
+        , m_fromRedo(s.options & kDictFromRedoLogs)
+        , m_useScn(s.startScn != 0 || s.endScn != 0)
+    {
+        m_style.literals = s.literals.get();
+        m_style.delimiter = !(s.options & kNoSqlDelimiter);
+        m_style.rowid = !(s.options & kNoRowidInStmt);
+        if (s.dictionary)
+            m_dict = std::make_unique<MinerDictionary>(*s.dictionary);
+        // A dictionary from the redo stream exists only once its records are read.
+        if (m_fromRedo)
+            m_dict.reset();
+        m_columns.reserve(64);
+    }
+
+    void run()
+    {
+        const std::vector<LogGap> gaps = findGaps(m_s.files);
+        for (std::size_t f = 0; f < m_s.files.size(); ++f) {
+            if (f > 0)
+                for (const LogGap &g : gaps)
+                    if (g.fromSequence == m_s.files[f - 1].header.sequence + 1)
+                        missingRow(g, m_s.files[f - 1]);
+            readFile(m_s.files[f]);
+        }
+        // Transactions still open at the end of the files: shown as they are,
+        // unless only committed data is asked for.
+        if (!m_committedOnly)
+            m_open.clear();
+    }
+
+private:
+    bool inRange(quint64 scn, qint64 time) const
+    {
+        if (m_useScn)
+            return scn >= m_s.startScn && (m_s.endScn == 0 || scn <= m_s.endScn);
+        if (m_s.startTime && time < *m_s.startTime)
+            return false;
+        return !(m_s.endTime && time > *m_s.endTime);
+    }
+
+    void output(const ContentsRow &row)
+    {
+        if (inRange(row.scn, row.timestamp))
+            m_out.add(row);
+    }
+
+    void readFile(const MineFile &file)
+    {
+        emb::redo::RedoLogReader reader(file.path);
+        if (!reader.open())
+            throw errors::readFailure(reader.error().oracleText(file.path, !file.online));
+        Record r;
+        for (;;) {
+            switch (reader.next(r)) {
+            case emb::redo::ReadStatus::Record:
+                record(r, file);
+                continue;
+            case emb::redo::ReadStatus::Corrupt:
+                if (!(m_s.options & kSkipCorruption))
+                    throw errors::readFailure(reader.error().oracleText(file.path, !file.online));
+                corruptRow(reader.error(), file);
+                continue;
+            case emb::redo::ReadStatus::End:
+                return;
+            case emb::redo::ReadStatus::Error:
+                throw errors::readFailure(reader.error().oracleText(file.path, !file.online));
+            }
+        }
+    }
+
+    void base(ContentsRow &row, const Record &r, const MineFile &file)
+    {
+        row.scn = r.scn;
+        row.timestamp = r.time;
+        row.xidUsn = r.xid.usn;
+        row.xidSlt = r.xid.slot;
+        row.xidSqn = r.xid.sqn;
+        row.thread = file.header.thread;
+        row.sequence = r.position.sequence;
+        row.rbaBlock = r.position.block();
+        row.rbaByte = r.position.byteOffset();
+        char rs[64];
+        const int n = std::snprintf(rs, sizeof rs, " 0x%06llx.%08x.%04x ",
+                                    static_cast<unsigned long long>(r.position.sequence), r.position.block(),
+                                    unsigned(r.position.byteOffset()));
+        row.rsId.assign(rs, std::size_t(n));
+        row.ssn = r.ssn;
+    }
+
+    void sessionColumns(ContentsRow &row, const TxnSession &s)
+    {
+        row.username = s.username;
+        row.osUsername = s.osUser;
+        row.machineName = s.machine;
+        row.sessionInfo = s.info;
+        row.sessionNo = s.sessionNo;
+        row.serialNo = s.serialNo;
+        row.auditSessionId = s.audit;
+    }
+
+    static TxnSession sessionOf(const Record &r)
+    {
+        TxnSession s;
+        s.username = str(r.session.username);
+        s.osUser = str(r.session.osUser);
+        s.machine = str(r.session.machine);
+        s.sessionNo = r.session.sessionNo;
+        s.serialNo = r.session.serialNo;
+        s.audit = r.session.auditSessionId;
+        s.info = "login_username=" + s.username + " client_info= OS_username=" + s.osUser
+            + " Machine_name=" + s.machine + " OS_terminal=" + str(r.session.terminal)
+            + " OS_process_id= OS_program_name=" + str(r.session.program);
+        return s;
+    }
+
+    static quint64 xidKey(const emb::redo::Xid &x)
+    {
+        return (quint64(x.usn) << 48) | (quint64(x.slot) << 32) | x.sqn;
+    }
+
+    OpenTxn &txnOf(const Record &r)
+    {
+        auto it = m_open.find(xidKey(r.xid));
+        if (it == m_open.end()) {
+            // A transaction whose START lies before the first listed file.
+            it = m_open.insert(xidKey(r.xid), OpenTxn{});
+            it->startScn = r.scn;
+            it->startTime = r.time;
+            it->session = sessionOf(r);
+        }
+        return it.value();
+    }
+
+    void record(const Record &r, const MineFile &file)
+    {
+        switch (r.kind) {
+        case RecordKind::Start: {
+            OpenTxn t;
+            t.startScn = r.scn;
+            t.startTime = r.time;
+            t.session = sessionOf(r);
+            OpenTxn &txn = m_open.insert(xidKey(r.xid), std::move(t)).value();
+            ContentsRow row;
+            base(row, r, file);
+            control(row, kStart, "set transaction read write;", txn);
+            keep(txn, std::move(row));
+            return;
+        }
+        case RecordKind::Insert:
+        case RecordKind::Update:
+        case RecordKind::Delete: {
+            if (m_fromRedo && !m_dict)
+                return; // before the dictionary in the stream: nothing can be decoded yet
+            OpenTxn &txn = txnOf(r);
+            ContentsRow row;
+            base(row, r, file);
+            sessionColumns(row, txn.session);
+            dml(row, r);
+            keep(txn, std::move(row));
+            return;
+        }
+        case RecordKind::Ddl: {
+            OpenTxn &txn = txnOf(r);
+            ContentsRow row;
+            base(row, r, file);
+            sessionColumns(row, txn.session);
+            row.operation = kDdl.name;
+            row.operationCode = kDdl.code;
+            row.segOwner = str(r.owner);
+            row.segName = str(r.table);
+            row.tableName = row.segName;
+            row.segType = 2;
+            row.segTypeName = "TABLE";
+            row.rowId = kNoRowid;
+            row.dataObj = r.objNo;
+            row.dataObjd = r.dataObjNo;
+            row.sqlRedo = str(r.ddlText);
+            if (m_style.delimiter && (row.sqlRedo.empty() || row.sqlRedo.back() != ';'))
+                row.sqlRedo += ';';
+            row.info = "USER_DDL";
+            if (m_tracking && m_dict && m_dict->source != MinerDictionary::Source::OnlineCatalog)
+                for (const auto &object : r.dict)
+                    m_dict->apply(object);
+            keep(txn, std::move(row));
+            return;
+        }
+        case RecordKind::Commit:
+        case RecordKind::Rollback:
+            finish(r, file, r.kind == RecordKind::Commit);
+            return;
+        case RecordKind::DictBegin:
+            if (m_fromRedo)
+                m_building = std::make_unique<MinerDictionary>();
+            return;
+        case RecordKind::DictObject:
+            if (m_building)
+                for (const auto &object : r.dict)
+                    m_building->apply(object);
+            return;
+        case RecordKind::DictEnd:
+            if (m_building) {
+                m_building->source = MinerDictionary::Source::RedoLogs;
+                m_dict = std::move(m_building);
+            }
+            return;
+        }
+    }
+
+    void control(ContentsRow &row, const Op &op, const char *redo, const OpenTxn &txn)
+    {
+        sessionColumns(row, txn.session);
+        row.operation = op.name;
+        row.operationCode = op.code;
+        row.segTypeName = "UNKNOWN";
+        row.rowId = kNoRowid;
+        row.sqlRedo = redo;
+    }
+
+    void keep(OpenTxn &txn, ContentsRow &&row)
+    {
+        if (!m_committedOnly)
+            output(row);
+        txn.rows.push_back(std::move(row));
+    }
+
+    void finish(const Record &r, const MineFile &file, bool committed)
+    {
+        const auto it = m_open.find(xidKey(r.xid));
+        OpenTxn txn = it == m_open.end() ? OpenTxn{r.scn, r.time, sessionOf(r), {}} : std::move(it.value());
+        if (it != m_open.end())
+            m_open.erase(it);
+        ContentsRow end;
+        base(end, r, file);
+        control(end, committed ? kCommit : kRollback, committed ? "commit;" : "rollback;", txn);
+        if (committed) {
+            end.cscn = r.scn;
+            if (m_committedOnly) {
+                // Whole, in commit order, each row knowing where its transaction began and ended.
+                if (!inRange(r.scn, r.time))
+                    return;
+                txn.rows.push_back(std::move(end));
+                for (ContentsRow &row : txn.rows) {
+                    row.startScn = txn.startScn;
+                    row.commitScn = r.scn;
+                    row.cscn = r.scn;
+                    row.startTimestamp = txn.startTime;
+                    row.commitTimestamp = r.time;
+                    m_out.add(row);
+                }
+                return;
+            }
+            output(end);
+            return;
+        }
+        if (m_committedOnly)
+            return;
+        // The rollback's own changes: each change undone, last first, as the
+        // server applied them.
+        for (auto row = txn.rows.rbegin(); row != txn.rows.rend(); ++row) {
+            if (row->operationCode != kInsert.code && row->operationCode != kDelete.code
+                && row->operationCode != kUpdate.code)
+                continue;
+            ContentsRow c = std::move(*row);
+            c.scn = r.scn;
+            c.timestamp = r.time;
+            c.rollback = 1;
+            if (c.operationCode == kInsert.code) {
+                c.operation = kDelete.name;
+                c.operationCode = kDelete.code;
+            } else if (c.operationCode == kDelete.code) {
+                c.operation = kInsert.name;
+                c.operationCode = kInsert.code;
+            }
+            std::swap(c.sqlRedo, c.sqlUndo);
+            c.undoNull = false;
+            output(c);
+        }
+        end.rollback = 1;
+        output(end);
+    }
+
+    void dml(ContentsRow &row, const Record &r)
+    {
+        const Op &op = r.kind == RecordKind::Insert ? kInsert : (r.kind == RecordKind::Delete ? kDelete : kUpdate);
+        row.operation = op.name;
+        row.operationCode = op.code;
+        row.rowId = str(r.rowId);
+        row.dataObj = r.objNo;
+        row.dataObjd = r.dataObjNo;
+        row.segType = 2;
+        if (const auto parts = emb::decodeRowid(r.rowId)) {
+            row.absFile = parts->fileNo;
+            row.relFile = parts->fileNo;
+            row.dataBlock = parts->blockNo;
+        }
+        const DictTable *table = m_dict ? m_dict->find(r.objNo) : nullptr;
+        m_columns.clear();
+        m_names.clear();
+        bool mismatch = false;
+        if (table) {
+            row.segOwner = table->owner;
+            row.segName = table->name;
+            row.tableName = table->name;
+            row.segTypeName = "TABLE";
+            row.tableSpace = table->tablespace;
+            for (const auto &c : r.columns) {
+                if (c.colNo == 0 || c.colNo > table->columns.size() || table->columns[c.colNo - 1u].name.empty()) {
+                    mismatch = true;
+                    break;
+                }
+                const DictColumnDef &def = table->columns[c.colNo - 1u];
+                m_columns.push_back(change(c, def.name, def.type));
+            }
+        } else {
+            row.segOwner = "UNKNOWN";
+            row.segName = "OBJ# " + std::to_string(r.objNo);
+            row.tableName = row.segName;
+            row.segTypeName = "UNKNOWN";
+            m_names.reserve(r.columns.size());
+            for (const auto &c : r.columns)
+                m_names.push_back("COL " + std::to_string(c.colNo));
+            for (std::size_t i = 0; i < r.columns.size(); ++i)
+                m_columns.push_back(change(r.columns[i], m_names[i], ColType::Other));
+        }
+        if (mismatch) {
+            row.sqlRedo = "Dictionary Version Mismatch";
+            row.sqlUndo = row.sqlRedo;
+            row.undoNull = false;
+            row.status = kInvalidSql;
+            row.info = "Dictionary Mismatch";
+            return;
+        }
+        const TableName name{row.segOwner, row.segName};
+        row.sqlRedo.reserve(256);
+        row.sqlUndo.reserve(256);
+        switch (r.kind) {
+        case RecordKind::Insert:
+            appendInsert(row.sqlRedo, m_style, name, m_columns, true);
+            appendDelete(row.sqlUndo, m_style, name, m_columns, true, row.rowId);
+            break;
+        case RecordKind::Delete:
+            appendDelete(row.sqlRedo, m_style, name, m_columns, false, row.rowId);
+            appendInsert(row.sqlUndo, m_style, name, m_columns, false);
+            break;
+        default:
+            appendUpdate(row.sqlRedo, m_style, name, m_columns, true, row.rowId);
+            appendUpdate(row.sqlUndo, m_style, name, m_columns, false, row.rowId);
+            break;
+        }
+        row.undoNull = false;
+    }
+
+    static ColumnChange change(const emb::redo::ColumnValue &c, std::string_view name, ColType type)
+    {
+        ColumnChange x;
+        x.name = name;
+        x.type = type;
+        x.hasOld = c.hasOld;
+        x.oldValue = {std::string_view(c.oldValue.constData(), std::size_t(c.oldValue.size())), c.oldNull};
+        x.hasNew = c.hasNew;
+        x.newValue = {std::string_view(c.newValue.constData(), std::size_t(c.newValue.size())), c.newNull};
+        return x;
+    }
+
+    void missingRow(const LogGap &g, const MineFile &before)
+    {
+        ContentsRow row;
+        row.scn = g.fromScn;
+        row.timestamp = before.header.nextTime ? before.header.nextTime : before.header.firstTime;
+        row.hasXid = false;
+        row.operation = kMissingScn.name;
+        row.operationCode = kMissingScn.code;
+        row.thread = g.thread;
+        row.sequence = g.fromSequence;
+        row.sqlRedo = "";
+        row.status = kHoleInLogstream;
+        row.info = "Missing SCN " + std::to_string(g.fromScn) + " - " + std::to_string(g.toScn);
+        m_out.add(row);
+    }
+
+    void corruptRow(const emb::redo::ReadError &e, const MineFile &file)
+    {
+        ContentsRow row;
+        row.scn = e.nearScn;
+        row.timestamp = e.nearTime ? e.nearTime : file.header.firstTime;
+        row.hasXid = false;
+        row.operation = kCorruptedBlocks.name;
+        row.operationCode = kCorruptedBlocks.code;
+        row.thread = file.header.thread;
+        row.sequence = file.header.sequence;
+        row.rbaBlock = e.firstBlock;
+        row.status = kCorruptionSkipped;
+        row.info = "corrupt blocks " + std::to_string(e.firstBlock) + " to " + std::to_string(e.lastBlock)
+            + " skipped";
+        m_out.add(row);
+    }
+
+    const MineSettings &m_s;
+    ContentsWriter &m_out;
+    const bool m_committedOnly;
+    const bool m_tracking;
+    const bool m_fromRedo;
+    const bool m_useScn;
+    StatementStyle m_style;
+    std::unique_ptr<MinerDictionary> m_dict;
+    std::unique_ptr<MinerDictionary> m_building;
+    QHash<quint64, OpenTxn> m_open;
+    std::vector<ColumnChange> m_columns;
+    std::vector<std::string> m_names;
+};
+
+} // namespace
+
+std::vector<LogGap> findGaps(const std::vector<MineFile> &files)
+{
+    std::vector<LogGap> gaps;
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        const auto &a = files[i - 1].header;
+        const auto &b = files[i].header;
+        if (a.thread != b.thread)
+            continue;
+        const bool sequenceGap = b.sequence > a.sequence + 1;
+        const bool scnGap = a.nextScn != 0 && b.firstScn > a.nextScn;
+        if (!sequenceGap && !scnGap)
+            continue;
+        LogGap g;
+        g.thread = a.thread;
+        g.fromSequence = a.sequence + 1;
+        g.toSequence = sequenceGap ? b.sequence - 1 : a.sequence + 1;
+        g.fromScn = a.nextScn ? a.nextScn : a.firstScn;
+        g.toScn = b.firstScn;
+        gaps.push_back(g);
+    }
+    return gaps;
+}
+
+void mine(const MineSettings &settings, ContentsWriter &out)
+{
+    Pass(settings, out).run();
+}
+
+} // namespace tarnwick::logminer
