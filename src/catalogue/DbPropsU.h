@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+#include <QStringList>
+class TDBCollection;
+class TDBItem;
+
+// The connection properties dialog: user name, password, database name,
+// Oracle home and whether to connect as SYSDBA, for one catalogue entry.
+class TfmDBProps : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfmDBProps(QWidget *parent = nullptr);
+    ~TfmDBProps() override;
+
+    QLabel *laUsername = nullptr;
+    QLineEdit *edUserName = nullptr;
+    QLabel *laPassword = nullptr;
+    QLineEdit *edPassword = nullptr;
+    QLabel *laSID = nullptr;
+    QComboBox *cbSid = nullptr;
+    QLabel *laHome = nullptr;
+    QComboBox *cbHome = nullptr;
+    QCheckBox *cbSysdba = nullptr;
+    QPushButton *buOK = nullptr;
+    QPushButton *buCancel = nullptr;
+
+    void buOKClick();
+    void buCancelClick();
+
+protected:
+    // Neither button is the default or the cancel button: Enter and Escape
+    // press neither.
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// Runs the dialog for a new entry. When it is confirmed with a user name and
+// a database name (blanks alone do not count) that the catalogue does not
+// hold yet, the entry is appended to the catalogue and its name returned;
+// otherwise the user is told why (after the dialog has closed) and nothing is
+// added. Cancel adds nothing and says nothing. The empty text means nothing
+// was added.
+QString NewDatabaseDialog(TDBCollection &databases);
+// Runs the dialog on an existing entry, its database name shown but fixed.
+// When confirmed with a user name, the entry's user name, password, home and
+// connect mode take the dialog's values and true is returned.
+bool EditDatabaseDialog(TDBItem *item);
+
+// Fills the list with the Oracle home names (instanceNames false) or the
+// local database names (true) of this machine; nothing when list is null.
+void FillOracleHomes(QStringList *list, bool instanceNames);
