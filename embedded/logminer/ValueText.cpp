@@ -248,7 +248,13 @@ DateMask::DateMask(std::string_view mask)
         e.fill = fill;
         if (match->cased) {
             const bool firstUpper = std::isupper(static_cast<unsigned char>(mask[i]));
-            const bool secondUpper = len > 1 && std::isupper(static_cast<unsigned char>(mask[i + 1]));
+            // The second letter decides ("Mon" vs "MON"); "A.M." has its second letter after a dot.
+            bool secondUpper = firstUpper;
+            for (std::size_t k = i + 1; k < i + len; ++k)
+                if (std::isalpha(static_cast<unsigned char>(mask[k]))) {
+                    secondUpper = std::isupper(static_cast<unsigned char>(mask[k]));
+                    break;
+                }
             e.letterCase = !firstUpper ? Case::Lower : (secondUpper ? Case::Upper : Case::Capital);
         }
         i += len;
