@@ -11,23 +11,35 @@
 //
 //   WorkloadOptions o;                 // or WorkloadOptions::demoWeek()
 //   o.transactions = 5000;
+//   o.logons = {{"SCOTT", scottPassword}, {"SYSTEM", systemPassword}};
 //   WorkloadResult r = runWorkload(QStringLiteral("DEMO"), o);
 //   if (!r.ok) { print r.error (ORA- lines); exit 1 }
 //   print r.summary();
 //
-//   // `demo`, after the instance and the SCOTT schema exist:
-//   WorkloadResult r = seedDemoHistory(QStringLiteral("DEMO"));
+//   // `demo`, after the instance and the SCOTT schema (SCOTT.EMP, DEPT,
+//   // BONUS, SALGRADE) exist:
+//   WorkloadResult r = seedDemoHistory(QStringLiteral("DEMO"), logons);
 //
-// Both open the instance by SID themselves, run as the instance's SCOTT user
-// (and the other users listed), and leave the instance closed.
+// Both open the instance by SID themselves and log on with the given users
+// (no logon given: OS authentication, "/" as SYSDBA). The tables are named
+// with their owner (SCOTT.EMP), so any user allowed to change them will do.
+// The simulated clock is the instance's own for the run and is restored at
+// its end; redo is flushed in order at each commit and synced at the end.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 namespace emb::redo {
+
+struct WorkloadLogon
+{
+    QString user;
+    QString password;
+};
 
 struct WorkloadOptions
 {
@@ -39,16 +51,19 @@ struct WorkloadOptions
     QDateTime startTime;
     qint64 spanSeconds = 0;
     quint32 seed = 1;
-    int sessions = 4;                 // simulated sessions (SESSION#, SERIAL#, machine)
-    QStringList users = {QStringLiteral("SCOTT")}; // each must exist with the demo schema reachable
+    int sessions = 4;                 // sessions, spread over the logons (each its own machine and program)
+    QList<WorkloadLogon> logons;      // empty: "/" as SYSDBA
     double rollbackShare = 0.1;       // share of transactions that end in ROLLBACK
     int maxChangesPerTransaction = 8; // multi-row transactions up to this many changes
+    // Switch logs at least this often in simulated time, as ARCHIVE_LAG_TARGET
+    // does (0: only when a log is full).
+    qint64 switchIntervalSeconds = 0;
     // Progress: called now and then with transactions done and the total.
     std::function<void(int done, int total)> progress;
 
     // A week of history ending now: a few thousand changes, several log
     // switches and archived logs, every online group used.
-    static WorkloadOptions demoWeek();
+    static WorkloadOptions demoWeek(const QList<WorkloadLogon> &logons);
 };
 
 struct WorkloadResult
@@ -67,6 +82,6 @@ struct WorkloadResult
 };
 
 WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options);
-WorkloadResult seedDemoHistory(const QString &sid);
+WorkloadResult seedDemoHistory(const QString &sid, const QList<WorkloadLogon> &logons);
 
 } // namespace emb::redo

@@ -1,0 +1,331 @@
+#include "Workload.h"
+
+#include "RedoLog.h"
+#include "RedoModule.h"
+
+#include "server/Server.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+#include <memory>
+#include <vector>
+
+namespace emb::redo {
+
+namespace {
+
+const char *const kNames[] = {"ADAMS", "O'NEIL", "D'ARCY", "NGUYEN", "MUELLER", "O'HARA", "LI", "GARCIA",
+                              "KOWALSKI", "ROSSI", "SATO", "DUBOIS", "O'BRIEN", "SILVA", "HANSEN", "IVANOV"};
+const char *const kJobs[] = {"CLERK", "SALESMAN", "MANAGER", "ANALYST", "PRESIDENT"};
+const char *const kLocs[] = {"NEW YORK", "DALLAS", "CHICAGO", "BOSTON", "O'HARE", "ST. JOHN'S", "LAKE 'X'"};
+const char *const kMachines[] = {"ws-accounts", "ws-sales", "app01", "batch02", "laptop-jd", "ws-hr"};
+const char *const kPrograms[] = {"sqlplus@ws-accounts (TNS V1-V3)", "JDBC Thin Client", "payroll.exe",
+                                 "batch_loader", "SQL Developer", "hr_portal"};
+
+struct Worker
+{
+    std::unique_ptr<Session> session;
+    std::unique_ptr<Statement> insEmp;
+    std::unique_ptr<Statement> updSal;
+    std::unique_ptr<Statement> updJob;
+    std::unique_ptr<Statement> updHire;
+    std::unique_ptr<Statement> delEmp;
+    std::unique_ptr<Statement> raiseDept;
+    std::unique_ptr<Statement> insBonus;
+    std::unique_ptr<Statement> delBonus;
+    std::unique_ptr<Statement> updDept;
+    std::unique_ptr<Statement> updGrade;
+};
+
+void prepareAll(Worker &w)
+{
+    Session &s = *w.session;
+    w.insEmp = s.prepare(QStringLiteral("insert into scott.emp (empno, ename, job, mgr, hiredate, sal, comm, deptno)"
+                                        " values (:1, :2, :3, :4, :5, :6, :7, :8)"));
+    w.updSal = s.prepare(QStringLiteral("update scott.emp set sal = :1, comm = :2 where empno = :3"));
+    w.updJob = s.prepare(QStringLiteral("update scott.emp set job = :1, mgr = :2 where empno = :3"));
+    w.updHire = s.prepare(QStringLiteral("update scott.emp set hiredate = :1 where empno = :2"));
+    w.delEmp = s.prepare(QStringLiteral("delete from scott.emp where empno = :1"));
+    w.raiseDept = s.prepare(QStringLiteral("update scott.emp set sal = sal + 1 where deptno = :1 and empno < 7000"));
+    w.insBonus = s.prepare(QStringLiteral("insert into scott.bonus (ename, job, sal, comm) values (:1, :2, :3, :4)"));
+    w.delBonus = s.prepare(QStringLiteral("delete from scott.bonus where ename = :1"));
+    w.updDept = s.prepare(QStringLiteral("update scott.dept set loc = :1 where deptno = :2"));
+    w.updGrade = s.prepare(QStringLiteral("update scott.salgrade set hisal = :1 where grade = :2"));
+}
+
+Value money(QRandomGenerator &rng, int lo, int hi)
+{
+    return Value::real(double(rng.bounded(lo * 100, hi * 100)) / 100.0);
+}
+
+// Employee numbers the workload owns: 1000..6999, away from the demo rows.
+class EmpPool
+{
+public:
+    explicit EmpPool(const std::vector<int> &present)
+    {
+        for (int n : present)
+            if (n >= 1000 && n < 7000)
+                m_used.push_back(n);
+        m_set = QSet<int>(m_used.begin(), m_used.end());
+    }
+    size_t size() const { return m_used.size(); }
+    bool empty() const { return m_used.empty(); }
+    int pickUsed(QRandomGenerator &rng) const { return m_used[size_t(rng.bounded(int(m_used.size())))]; }
+    int next()
+    {
+        for (int i = 0; i < 6000; ++i) {
+            m_cursor = m_cursor >= 6999 ? 1000 : m_cursor + 1;
+            if (!contains(m_cursor))
+                return m_cursor;
+        }
+        return -1;
+    }
+    void add(int n) { m_used.push_back(n); m_set.insert(n); }
+    void remove(int n)
+    {
+        std::erase(m_used, n);
+        m_set.remove(n);
+    }
+    bool contains(int n) const { return m_set.contains(n); }
+    std::vector<int> snapshot() const { return m_used; }
+    void restore(std::vector<int> used)
+    {
+        m_used = std::move(used);
+        m_set = QSet<int>(m_used.begin(), m_used.end());
+    }
+
+private:
+    std::vector<int> m_used;
+    QSet<int> m_set;
+    int m_cursor = 999;
+};
+
+std::vector<int> presentEmpnos(Session &s)
+{
+    std::vector<int> out;
+    auto q = s.prepare(QStringLiteral("select empno from scott.emp"));
+    q->execute();
+    while (q->fetch())
+        out.push_back(int(q->value(0).toInt()));
+    return out;
+}
+
+} // namespace
+
+QString WorkloadResult::summary() const
+{
+    return QStringLiteral("%1 transactions committed, %2 rolled back, %3 row changes, %4 log switches, SCN %5 to %6, %7 ms")
+        .arg(committed)
+        .arg(rolledBack)
+        .arg(changes)
+        .arg(logSwitches)
+        .arg(firstScn)
+        .arg(lastScn)
+        .arg(elapsedMs);
+}
+
+WorkloadOptions WorkloadOptions::demoWeek(const QList<WorkloadLogon> &logons)
+{
+    WorkloadOptions o;
+    o.transactions = 1500;
+    o.spanSeconds = 7 * 24 * 3600;
+    o.startTime = QDateTime::currentDateTime().addSecs(-o.spanSeconds);
+    o.seed = 20240601;
+    o.sessions = 6;
+    o.logons = logons;
+    o.rollbackShare = 0.08;
+    o.maxChangesPerTransaction = 6;
+    o.switchIntervalSeconds = 20 * 3600;
+    return o;
+}
+
+WorkloadResult seedDemoHistory(const QString &sid, const QList<WorkloadLogon> &logons)
+{
+    return runWorkload(sid, WorkloadOptions::demoWeek(logons));
+}
+
+WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options)
+{
+    WorkloadResult result;
+    QElapsedTimer timer;
+    timer.start();
+    std::shared_ptr<Instance> inst;
+    RedoLog *log = nullptr;
+    SyncMode savedSync = SyncMode::Fsync;
+    std::vector<Worker> workers;
+    try {
+        inst = Instance::open(sid);
+        log = dynamic_cast<RedoLog *>(inst->redoSink().get());
+        if (log) {
+            savedSync = log->syncMode();
+            log->setSyncMode(SyncMode::Flush);
+        }
+        const int switchesBefore = log ? log->switchCount() : 0;
+
+        const bool simulated = options.spanSeconds > 0;
+        const QDateTime start = options.startTime.isValid()
+                                    ? options.startTime
+                                    : QDateTime::currentDateTime().addSecs(-options.spanSeconds);
+        auto clock = std::make_shared<QDateTime>(start);
+        if (simulated)
+            inst->setClock([clock] { return *clock; });
+
+        QList<WorkloadLogon> logons = options.logons;
+        if (logons.isEmpty())
+            logons << WorkloadLogon{QStringLiteral("/"), QString()};
+        const int nSessions = std::max(1, options.sessions);
+        for (int i = 0; i < nSessions; ++i) {
+            const WorkloadLogon &lg = logons[i % logons.size()];
+            ClientInfo ci;
+            ci.osUser = i % 2 ? QStringLiteral("oracle") : QStringLiteral("jdoe");
+            ci.machine = QString::fromLatin1(kMachines[i % 6]);
+            ci.program = QString::fromLatin1(kPrograms[i % 6]);
+            ci.terminal = QStringLiteral("pts/%1").arg(i);
+            Worker w;
+            w.session = inst->logon(lg.user, lg.password,
+                                    lg.user == QLatin1String("/") ? Privilege::SysDba : Privilege::None, ci);
+            prepareAll(w);
+            workers.push_back(std::move(w));
+        }
+        if (log)
+            result.firstScn = currentScn(*workers.front().session) + 1;
+
+        QRandomGenerator rng(options.seed);
+        EmpPool pool(presentEmpnos(*workers.front().session));
+        const int total = std::max(0, options.transactions);
+        const qint64 spanMs = options.spanSeconds * 1000;
+        qint64 lastSwitchMs = 0;
+        const int maxChanges = std::max(1, options.maxChangesPerTransaction);
+
+        for (int t = 0; t < total; ++t) {
+            Worker &w = workers[size_t(rng.bounded(int(workers.size())))];
+            qint64 atMs = 0;
+            if (simulated) {
+                const qint64 slot = total > 1 ? spanMs * t / (total - 1) : 0;
+                const qint64 jitter = total > 1 ? qint64(rng.bounded(std::max<qint64>(1, spanMs / total / 2))) : 0;
+                atMs = std::min(spanMs, slot + jitter);
+                *clock = start.addMSecs(atMs);
+                if (options.switchIntervalSeconds > 0 && atMs - lastSwitchMs >= options.switchIntervalSeconds * 1000) {
+                    switchLogfile(*w.session);
+                    lastSwitchMs = atMs;
+                }
+            }
+            // Mostly short transactions, now and then a long one.
+            const int changes = rng.bounded(10) < 7 ? 1 + rng.bounded(std::min(3, maxChanges))
+                                                    : 1 + rng.bounded(maxChanges);
+            const std::vector<int> before = pool.snapshot();
+            const bool rollback = rng.generateDouble() < options.rollbackShare;
+            qint64 done = 0;
+            for (int c = 0; c < changes; ++c) {
+                if (simulated)
+                    *clock = clock->addMSecs(200 + rng.bounded(3000));
+                int pick = rng.bounded(100);
+                // Keep the table near a working size: past it, inserts turn into deletes.
+                if (pick < 35 && pool.size() > 2500)
+                    pick = 70;
+                Statement *st = nullptr;
+                if (pick < 35 || pool.empty()) {
+                    const int empno = pool.next();
+                    if (empno < 0)
+                        continue;
+                    st = w.insEmp.get();
+                    st->bind(QStringLiteral("1"), Value::integer(empno));
+                    st->bind(QStringLiteral("2"), Value::text(QString::fromLatin1(kNames[rng.bounded(16)])));
+                    st->bind(QStringLiteral("3"), Value::text(QString::fromLatin1(kJobs[rng.bounded(4)])));
+                    st->bind(QStringLiteral("4"), rng.bounded(4) == 0 ? Value::null(OraType::Number) : Value::integer(7839));
+                    st->bind(QStringLiteral("5"), Value::dateTime(QDateTime(QDate(1995, 1, 1).addDays(rng.bounded(10000)),
+                                                                             QTime(rng.bounded(24), rng.bounded(60), rng.bounded(60)))));
+                    st->bind(QStringLiteral("6"), money(rng, 800, 5000));
+                    st->bind(QStringLiteral("7"), rng.bounded(3) == 0 ? money(rng, 0, 1400) : Value::null(OraType::Number));
+                    st->bind(QStringLiteral("8"), Value::integer(10 * (1 + rng.bounded(4))));
+                    pool.add(empno);
+                } else if (pick < 52) {
+                    st = w.updSal.get();
+                    st->bind(QStringLiteral("1"), money(rng, 800, 6000));
+                    st->bind(QStringLiteral("2"), rng.bounded(2) ? Value::null(OraType::Number) : money(rng, 0, 900));
+                    st->bind(QStringLiteral("3"), Value::integer(pool.pickUsed(rng)));
+                } else if (pick < 60) {
+                    st = w.updJob.get();
+                    st->bind(QStringLiteral("1"), Value::text(QString::fromLatin1(kJobs[rng.bounded(4)])));
+                    st->bind(QStringLiteral("2"), rng.bounded(3) == 0 ? Value::null(OraType::Number) : Value::integer(7698));
+                    st->bind(QStringLiteral("3"), Value::integer(pool.pickUsed(rng)));
+                } else if (pick < 65) {
+                    st = w.updHire.get();
+                    st->bind(QStringLiteral("1"), Value::dateTime(clock->addDays(-rng.bounded(3000))));
+                    st->bind(QStringLiteral("2"), Value::integer(pool.pickUsed(rng)));
+                } else if (pick < 80) {
+                    const int empno = pool.pickUsed(rng);
+                    st = w.delEmp.get();
+                    st->bind(QStringLiteral("1"), Value::integer(empno));
+                    pool.remove(empno);
+                } else if (pick < 83) {
+                    st = w.raiseDept.get();
+                    st->bind(QStringLiteral("1"), Value::integer(10 * (1 + rng.bounded(4))));
+                } else if (pick < 90) {
+                    st = w.insBonus.get();
+                    st->bind(QStringLiteral("1"), Value::text(QString::fromLatin1(kNames[rng.bounded(16)])));
+                    st->bind(QStringLiteral("2"), Value::text(QString::fromLatin1(kJobs[rng.bounded(5)])));
+                    st->bind(QStringLiteral("3"), money(rng, 800, 5000));
+                    st->bind(QStringLiteral("4"), rng.bounded(2) ? Value::null(OraType::Number) : money(rng, 0, 500));
+                } else if (pick < 93) {
+                    st = w.delBonus.get();
+                    st->bind(QStringLiteral("1"), Value::text(QString::fromLatin1(kNames[rng.bounded(16)])));
+                } else if (pick < 97) {
+                    st = w.updDept.get();
+                    st->bind(QStringLiteral("1"), Value::text(QString::fromLatin1(kLocs[rng.bounded(7)])));
+                    st->bind(QStringLiteral("2"), Value::integer(10 * (1 + rng.bounded(4))));
+                } else {
+                    st = w.updGrade.get();
+                    st->bind(QStringLiteral("1"), Value::integer(1000 + rng.bounded(9000)));
+                    st->bind(QStringLiteral("2"), Value::integer(1 + rng.bounded(5)));
+                }
+                st->execute();
+                done += st->rowCount();
+            }
+            if (simulated)
+                *clock = clock->addMSecs(100 + rng.bounded(2000));
+            if (rollback) {
+                w.session->rollback();
+                pool.restore(before);
+                ++result.rolledBack;
+            } else {
+                w.session->commit();
+                ++result.committed;
+            }
+            result.changes += done;
+            if (options.progress && (t % 500 == 0 || t + 1 == total))
+                options.progress(t + 1, total);
+        }
+        if (log) {
+            result.lastScn = currentScn(*workers.front().session);
+            result.logSwitches = log->switchCount() - switchesBefore;
+            log->syncNow();
+            log->setSyncMode(savedSync);
+        }
+        result.ok = true;
+    } catch (const DbError &e) {
+        result.ok = false;
+        result.error = e.text();
+        for (Worker &w : workers) {
+            try {
+                if (w.session && w.session->inTransaction())
+                    w.session->rollback();
+            } catch (const DbError &) {
+                // The session is going away; its work is undone by the close.
+            }
+        }
+        if (log) {
+            log->syncNow();
+            log->setSyncMode(savedSync);
+        }
+    }
+    if (inst)
+        inst->setClock({});
+    workers.clear();
+    result.elapsedMs = timer.elapsed();
+    return result;
+}
+
+} // namespace emb::redo
