@@ -1,0 +1,311 @@
+// Queries through OCI against an embedded instance: values, NULLs, dates,
+// long texts, lazy array fetch, errors, and the table model.
+
+#include "EmbeddedInstances.h"
+#include "TestEnv.h"
+
+#include "oracle/OraError.h"
+#include "oracle/OraFormat.h"
+#include "oracle/OraQuery.h"
+#include "oracle/OraQueryModel.h"
+#include "oracle/OraSession.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest/QtTest>
+
+using namespace EmbeddedInstances;
+
+class TestOraQuery : public QObject
+{
+    Q_OBJECT
+
+private:
+    TestEnv m_env;
+    OraSession m_session;
+
+    void Exec(const QString &sql)
+    {
+        OraQuery q(&m_session);
+        q.SQL().setText(sql);
+        q.Execute();
+    }
+
+    // A query over 10^n rows: the digits table joined with itself.
+    QString Rows(int tables) const
+    {
+        QStringList from;
+        for (int i = 0; i < tables; ++i)
+            from << QStringLiteral("digits d%1").arg(i);
+        return QStringLiteral("select d0.n from ") + from.join(QStringLiteral(", "));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(Create(m_env, QStringLiteral("QRY"), {}, &error), qPrintable(error));
+        m_session.Username = kScottUser;
+        m_session.Password = kScottPassword;
+        m_session.Server = QStringLiteral("QRY");
+        m_session.HomeName = QStringLiteral("Embedded");
+        m_session.setConnected(true);
+        Exec(QStringLiteral("create table digits (n number)"));
+        for (int i = 0; i < 10; ++i)
+            Exec(QStringLiteral("insert into digits values (%1)").arg(i));
+        Exec(QStringLiteral("create table vals (id number, name varchar2(4000), born date, note varchar2(20))"));
+    }
+
+    void sqlText()
+    {
+        OraQuery q(&m_session);
+        q.SQL().setText(QStringLiteral("select n\r\nfrom digits"));
+        QCOMPARE(q.SQL().Count(), 2);
+        q.SQL().Add(QStringLiteral("where n < 3"));
+        QCOMPARE(q.SQL().Text(), QStringLiteral("select n\nfrom digits\nwhere n < 3"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), 3);
+        // A new text closes the open result; the query opens again.
+        q.SQL().setText(QStringLiteral("select n from digits where n = 7"));
+        QVERIFY(!q.Active());
+        q.Open();
+        QCOMPARE(q.Fields(0).AsInteger(), 7);
+    }
+
+    void valuesAndNulls()
+    {
+        Exec(QStringLiteral("delete from vals"));
+        Exec(QStringLiteral("insert into vals values (1, 'first', to_date('05.03.2024 14:07:09', 'DD.MM.YYYY HH24:MI:SS'), null)"));
+        Exec(QStringLiteral("insert into vals values (2, null, null, 'x')"));
+        OraQuery q(&m_session);
+        q.SQL().setText(QStringLiteral("select id, name, born, note from vals order by id"));
+        q.Open();
+        QCOMPARE(q.FieldCount(), 4);
+        QCOMPARE(q.Fields(1).Name(), QStringLiteral("NAME"));
+        QCOMPARE(q.Fields(2).DataType(), OraFieldType::Date);
+        QCOMPARE(q.Fields(0).AsInteger(), 1);
+        QCOMPARE(q.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("first"));
+        const QDateTime born(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC);
+        QCOMPARE(q.Fields(2).AsDateTime(), born);
+        QCOMPARE(q.Fields(2).AsString(), OraDateText(born));
+        QVERIFY(q.Fields(3).IsNull());
+        QCOMPARE(q.Fields(3).AsString(), QString());
+        q.Next();
+        QVERIFY(!q.Eof());
+        QVERIFY(q.Fields(1).IsNull());
+        QCOMPARE(q.Fields(1).AsString(), QString());
+        QCOMPARE(q.Fields(2).AsString(), QString());
+        QVERIFY(!q.Fields(2).AsDateTime().isValid());
+        QCOMPARE(q.Fields(3).AsString(), QStringLiteral("x"));
+        q.Next();
+        QVERIFY(q.Eof());
+        q.First();
+        QCOMPARE(q.Fields(0).AsInteger(), 1);
+        QVERIFY(m_session.Warnings().isEmpty());
+    }
+
+    // 4000 characters of which many take two or three bytes in UTF-8: the
+    // define buffer is sized by characters, so nothing is cut.
+    void longText()
+    {
+        QString text;
+        for (int i = 0; i < 4000; ++i)
+            text += QChar(i % 3 == 0 ? u'é' : i % 3 == 1 ? u'€' : u'x');
+        Exec(QStringLiteral("delete from vals"));
+        Exec(QStringLiteral("insert into vals (id, name) values (3, '%1')").arg(text));
+        OraQuery q(&m_session);
+        q.SQL().setText(QStringLiteral("select name from vals"));
+        q.Open();
+        QCOMPARE(q.Fields(0).AsString().size(), text.size());
+        QCOMPARE(q.Fields(0).AsString(), text);
+        QVERIFY(m_session.Warnings().isEmpty());
+    }
+
+    void emptyResult()
+    {
+        OraQuery q(&m_session);
+        q.SQL().setText(QStringLiteral("select n from digits where n > 100"));
+        q.Open();
+        QVERIFY(q.Active());
+        QVERIFY(q.Eof());
+        QCOMPARE(q.RecordCount(), 0);
+        QCOMPARE(q.Fields(0).AsString(), QString());
+    }
+
+    // Opening costs one batch; rows come as they are asked for, and the
+    // last, partial batch arrives with the end of the result.
+    void lazyFetch_data()
+    {
+        QTest::addColumn<int>("tables");
+        QTest::addColumn<int>("fetchRows");
+        QTest::addColumn<int>("total");
+        QTest::newRow("exact batches") << 2 << 10 << 100;
+        QTest::newRow("final partial batch") << 2 << 30 << 100;
+        QTest::newRow("ten thousand rows") << 4 << 50 << 10000;
+    }
+    void lazyFetch()
+    {
+        QFETCH(int, tables);
+        QFETCH(int, fetchRows);
+        QFETCH(int, total);
+        OraQuery q(&m_session);
+        q.setFetchRows(fetchRows);
+        q.SQL().setText(Rows(tables));
+        q.Open();
+        QCOMPARE(q.FetchCalls(), 1);
+        QCOMPARE(q.FetchedCount(), fetchRows);
+        QVERIFY(!q.FetchedAll());
+        for (int i = 0; i < fetchRows; ++i)
+            q.Next();
+        QCOMPARE(q.FetchCalls(), 2);
+        QCOMPARE(q.FetchedCount(), 2 * fetchRows);
+        int seen = 0;
+        for (q.First(); !q.Eof(); q.Next())
+            ++seen;
+        QCOMPARE(seen, total);
+        QVERIFY(q.FetchedAll());
+        // Batches needed: the full ones plus the one that reports the end.
+        QCOMPARE(q.FetchCalls(), total / fetchRows + 1);
+        QCOMPARE(q.RecordCount(), total);
+    }
+
+    void recordCountFetchesToTheEnd()
+    {
+        OraQuery q(&m_session);
+        q.setFetchRows(100);
+        q.SQL().setText(Rows(3));
+        q.Open();
+        QCOMPARE(q.FetchedCount(), 100);
+        QCOMPARE(q.RecordCount(), 1000);
+        QVERIFY(q.FetchedAll());
+        QCOMPARE(q.RecNo(), 0);
+    }
+
+    void executeCommits()
+    {
+        OraQuery q(&m_session);
+        q.SQL().setText(QStringLiteral("update digits set n = n where n < 4"));
+        q.Execute();
+        QCOMPARE(q.RowsAffected(), 4);
+        QVERIFY(!q.Active());
+        Exec(QStringLiteral("insert into vals (id, note) values (42, 'committed')"));
+        OraSession other;
+        other.Username = kScottUser;
+        other.Password = kScottPassword;
+        other.Server = QStringLiteral("QRY");
+        other.HomeName = QStringLiteral("Embedded");
+        other.setConnected(true);
+        OraQuery seen(&other);
+        seen.SQL().setText(QStringLiteral("select note from vals where id = 42"));
+        seen.Open();
+        QCOMPARE(seen.Fields(0).AsString(), QStringLiteral("committed"));
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("minLines");
+        QTest::newRow("vanished view") << "select * from no_such_view" << 942 << 1;
+        QTest::newRow("bad column") << "select nonsense from digits" << 904 << 1;
+        QTest::newRow("block with a stack") << "begin sys.dbms_logmnr.end_logmnr; end;" << 1307 << 2;
+    }
+    void errors()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, code);
+        QFETCH(int, minLines);
+        OraQuery q(&m_session);
+        q.SQL().setText(sql);
+        try {
+            q.Execute();
+            QFAIL("the statement ran");
+        } catch (const EOraError &e) {
+            QCOMPARE(e.ErrorCode(), code);
+            QVERIFY2(e.Lines().size() >= minLines, qPrintable(e.Message()));
+            for (const QString &line : e.Lines())
+                QVERIFY2(line.startsWith(QStringLiteral("ORA-")) || line.startsWith(QStringLiteral("PLS-")),
+                         qPrintable(line));
+        }
+        QVERIFY(!q.Active());
+        // The session is still usable after the error.
+        q.SQL().setText(QStringLiteral("select count(*) from digits"));
+        q.Open();
+        QCOMPARE(q.Fields(0).AsInteger(), 10);
+    }
+
+    void fieldErrors()
+    {
+        OraQuery q(&m_session);
+        q.SQL().setText(QStringLiteral("select n from digits"));
+        q.Open();
+        try {
+            q.FieldByName(QStringLiteral("SQL_UNDO"));
+            QFAIL("unknown field found");
+        } catch (const EOraError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Field 'SQL_UNDO' not found"));
+        }
+        QVERIFY_THROWS_EXCEPTION(EOraError, q.Fields(1));
+        QCOMPARE(q.FindField(QStringLiteral("nope")), nullptr);
+    }
+
+    void model()
+    {
+        OraQuery q(&m_session);
+        q.setFetchRows(25);
+        q.SQL().setText(Rows(3));
+        OraQueryModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setDataSet(&q);
+        QCOMPARE(model.rowCount(), 0);
+        q.Open();
+        QCOMPARE(model.columnCount(), 1);
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("N"));
+        QCOMPARE(model.rowCount(), 25);
+        QVERIFY(model.canFetchMore(QModelIndex()));
+        model.fetchMore(QModelIndex());
+        QCOMPARE(model.rowCount(), 50);
+        QCOMPARE(q.FetchCalls(), 2);
+        QCOMPARE(model.data(model.index(0, 0)).toString(), q.Text(0, 0));
+        q.RecordCount();
+        QCOMPARE(model.rowCount(), 1000);
+        QVERIFY(!model.canFetchMore(QModelIndex()));
+        q.Close();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    // While display is suspended a bound view hears nothing; on resume it
+    // catches up in one step.
+    void suspendedDisplay()
+    {
+        OraQuery q(&m_session);
+        q.setFetchRows(10);
+        q.SQL().setText(Rows(2));
+        q.Open();
+        OraQueryModel model;
+        model.setDataSet(&q);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy current(&q, &OraQuery::CurrentRowChanged);
+        q.DisableControls();
+        for (q.First(); !q.Eof(); q.Next()) {
+        }
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(current.count(), 0);
+        QCOMPARE(model.rowCount(), 10);
+        q.EnableControls();
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(current.count(), 1);
+        QCOMPARE(model.rowCount(), 100);
+    }
+
+    void queryWithoutSession()
+    {
+        OraQuery q;
+        q.SQL().setText(QStringLiteral("select 1 from dual"));
+        QVERIFY_THROWS_EXCEPTION(EOraError, q.Open());
+        QVERIFY(q.Eof());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOraQuery)
+#include "tst_oraquery.moc"
