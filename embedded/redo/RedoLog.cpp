@@ -445,11 +445,30 @@ bool RedoLog::archiveGroup(sqlite3 *db, int group, QString *error)
     return true;
 }
 
+// A group whose every member is gone holds nothing that could still be
+// archived; it may be reused (its sequence is simply missing from the
+// archive, as after Oracle's "clear unarchived logfile").
+bool RedoLog::anyMemberOnDisk(sqlite3 *db, int group)
+{
+    SqlStmt m(db, "SELECT path FROM tw_redo_member WHERE group_no = ?");
+    m.bind(1, group);
+    while (m.step())
+        if (QFileInfo::exists(m.text(0)))
+            return true;
+    return false;
+}
+
 void RedoLog::switchGroup(sqlite3 *db, State &s, const QDateTime &now)
 {
     const int old = s.curGroup;
     const quint64 nextScn = s.lastScn + 1;
-    openCurrent(db, s);
+    try {
+        openCurrent(db, s);
+    } catch (const DbError &) {
+        // No member of the full group can be opened: it is closed without
+        // rewriting its header, so the instance can move on to a whole group.
+        m_open.clear();
+    }
 
     // Close the full log: its header gets NEXT_CHANGE# and NEXT_TIME.
     {
@@ -488,7 +507,7 @@ void RedoLog::switchGroup(sqlite3 *db, State &s, const QDateTime &now)
         t.bind(1, target);
         if (t.step() && t.text(0) != QLatin1String("UNUSED") && t.i64(1) == 0) {
             QString err;
-            if (!archiveGroup(db, target, &err)) {
+            if (!archiveGroup(db, target, &err) && anyMemberOnDisk(db, target)) {
                 QStringList lines{QStringLiteral("ORA-00257: archiver error. Connect internal only, until freed.")};
                 if (!err.isEmpty())
                     lines << err;
@@ -725,7 +744,14 @@ void RedoLog::switchLogfile(Session &session)
     sqlite3 *db = session.sqlite();
     WriteTxn txn(db);
     State s = loadState(db);
-    reconcile(db, s);
+    try {
+        reconcile(db, s);
+    } catch (const DbError &) {
+        // A current group that cannot be written is exactly what a switch
+        // gets the instance away from.
+        m_open.clear();
+        m_openGroup = 0;
+    }
     switchGroup(db, s, m_instance->now());
     saveState(db, s);
     txn.commit();

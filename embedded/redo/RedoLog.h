@@ -86,6 +86,7 @@ private:
     void switchGroup(sqlite3 *db, State &s, const QDateTime &now);
     void createGroupFiles(sqlite3 *db, int group, const LogHeader &header);
     bool archiveGroup(sqlite3 *db, int group, QString *error);
+    bool anyMemberOnDisk(sqlite3 *db, int group);
     LogHeader newHeader(const State &s, quint64 sequence, quint64 firstScn, const QDateTime &firstTime) const;
     void markMember(sqlite3 *db, int group, int memberNo, const char *status);
     QString memberPath(int group, int member) const;
