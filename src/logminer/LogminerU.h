@@ -78,6 +78,12 @@ public:
     void lvExploreKeyDown(int key);
     void cbDictClick();
 
+    // While a mining run works, "Explore" and the move buttons are disabled
+    // and a close is held back until the run ends, so that the run can
+    // neither be re-entered nor lose its window under it.
+    void SetRunning(bool running);
+    bool Running() const { return m_running; }
+
     // The open query over v$logmnr_contents that the grid shows, or none.
     std::unique_ptr<OraQuery> ResultQuery;
     // Binds Grid to ResultQuery.
@@ -182,6 +188,10 @@ private:
 
     TimestampBound FilterBound() const;
     QTreeWidgetItem *SelectedRow(QTreeWidget *list) const;
+
+    bool m_running = false;
+    bool m_closePending = false;
+    bool m_startEnabled = false;
 };
 
 // Opens the log explorer of a database (or brings its open one to the

@@ -1,0 +1,325 @@
+// The log explorer's "Properties" page: the available log files and their
+// time filter, the list of files to explore, the dictionary setting and its
+// persistence per database.
+
+#include "logminer/LogminerU.h"
+
+#include "app/MainU.h"
+#include "catalogue/Meta.h"
+#include "catalogue/ResStrs.h"
+#include "catalogue/Services.h"
+#include "catalogue/SettingsStore.h"
+#include "oracle/OraQuery.h"
+#include "oracle/OraQueryModel.h"
+#include "platform/ErrorGuard.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <vector>
+
+namespace {
+
+QTreeWidgetItem *CopyRow(const QTreeWidgetItem *row)
+{
+    auto *copy = new QTreeWidgetItem;
+    for (int c = 0; c < 3; ++c)
+        copy->setText(c, row->text(c));
+    copy->setIcon(0, row->icon(0));
+    copy->setData(0, TfmLogminer::PictureRole, row->data(0, TfmLogminer::PictureRole));
+    return copy;
+}
+
+bool IsEnterKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+static_assert(TfmLogminer::FormImageIndex == iiExploreLogs);
+static_assert(TfmLogminer::OnlineLogPicture == iiOnlineLog);
+static_assert(TfmLogminer::ArchivedLogPicture == iiArchivedLog);
+
+} // namespace
+
+QString TfmLogminer::FormCaption()
+{
+    return ResStrs::sExploreLogs;
+}
+
+TfmLogminer::TfmLogminer(QWidget *parent) : TfmBaseForm(parent)
+{
+    setObjectName(QStringLiteral("fmLogminer"));
+    CreateControls();
+    ConnectPropertiesPage();
+    FormCreate();
+}
+
+TfmLogminer::~TfmLogminer()
+{
+    // The grid's model must let go of the query before the query goes.
+    if (DataSource)
+        DataSource->setDataSet(nullptr);
+}
+
+void TfmLogminer::FormCreate()
+{
+    pcLogminer->setTabVisible(pcLogminer->indexOf(tsLog), false);
+    pcLogminer->setTabVisible(pcLogminer->indexOf(tsResults), false);
+    pcLogminer->setCurrentWidget(tsProperties);
+    // The filter compares with the whole moment shown, starting at midnight.
+    dtpTimestamp->setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+    // Until the mining run is part of the window, "Explore" cannot be pressed.
+    buStart->setEnabled(false);
+}
+
+void TfmLogminer::ConnectPropertiesPage()
+{
+    const auto guard = [](auto member, TfmLogminer *self) {
+        return [member, self] { Guarded([&] { (self->*member)(); }); };
+    };
+    connect(rbRedo, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Guarded([this] { rbRedoClick(); });
+    });
+    connect(rbArch, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Guarded([this] { rbRedoClick(); });
+    });
+    connect(sbReset, &QToolButton::clicked, this, guard(&TfmLogminer::sbResetClick, this));
+    connect(sbFilter, &QToolButton::clicked, this, guard(&TfmLogminer::sbFilterClick, this));
+    connect(SpeedButton1, &QToolButton::clicked, this, guard(&TfmLogminer::SpeedButton1Click, this));
+    connect(SpeedButton2, &QToolButton::clicked, this, guard(&TfmLogminer::SpeedButton2Click, this));
+    connect(buAllUp, &QToolButton::clicked, this, guard(&TfmLogminer::buAllUpClick, this));
+    connect(buAllDown, &QToolButton::clicked, this, guard(&TfmLogminer::buAllDownClick, this));
+    connect(cbDict, &QCheckBox::toggled, this, [this] { cbDictClick(); });
+    for (QTreeWidget *list : {lvAvail, lvExplore}) {
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+    }
+}
+
+bool TfmLogminer::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (watched == lvAvail)
+            FormResize();
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (watched == lvAvail->viewport()) {
+            Guarded([this] { SpeedButton2Click(); });
+            return true;
+        }
+        if (watched == lvExplore->viewport()) {
+            Guarded([this] { SpeedButton1Click(); });
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == lvAvail) {
+            Guarded([this, key] { lvAvailKeyDown(key); });
+            return IsEnterKey(key);
+        }
+        if (watched == lvExplore) {
+            Guarded([this, key] { lvExploreKeyDown(key); });
+            return IsEnterKey(key);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return TfmBaseForm::eventFilter(watched, event);
+}
+
+void TfmLogminer::InitForm()
+{
+    FillAvailables(rbRedo->isChecked(), false);
+    TDBItem *item = GetDBItem();
+    if (!item)
+        return;
+    cbDict->setChecked(ReadRegBool(ResStrs::sLogminerOptionsKey, ResStrs::sCreateDictValue, true));
+    cbDictClick();
+    const QString programFolder =
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    edDictFile->setText(GetDictFileName(item, programFolder));
+    gbOptions->setVisible(GetServerVersion(item) > 9);
+}
+
+TimestampBound TfmLogminer::FilterBound() const
+{
+    return rbMore->isChecked() ? TimestampBound::AtOrAfter : TimestampBound::AtOrBefore;
+}
+
+void TfmLogminer::FillAvailables(bool redo, bool filtered)
+{
+    const QString sql = AvailableLogsSql(redo, filtered, FilterBound(), dtpTimestamp->dateTime());
+    const std::unique_ptr<OraQuery> query = OpenQuery(GetDBItem(), sql);
+    const int picture = redo ? OnlineLogPicture : ArchivedLogPicture;
+    const QIcon icon = ImageListIcon(picture);
+
+    // Rows are read in full before the list changes, so a fetch that fails
+    // half-way leaves the list as it was, as a failing open does.
+    std::vector<std::unique_ptr<QTreeWidgetItem>> rows;
+    for (; !query->Eof(); query->Next()) {
+        auto row = std::make_unique<QTreeWidgetItem>();
+        for (int c = 0; c < 3; ++c)
+            row->setText(c, query->Fields(c).AsString());
+        row->setIcon(0, icon);
+        row->setData(0, PictureRole, picture);
+        rows.push_back(std::move(row));
+    }
+    lvAvail->clear();
+    QList<QTreeWidgetItem *> items;
+    items.reserve(qsizetype(rows.size()));
+    for (auto &row : rows)
+        items.append(row.release());
+    lvAvail->addTopLevelItems(items);
+}
+
+void TfmLogminer::AddToExplore(QTreeWidgetItem *row)
+{
+    if (!row)
+        return;
+    const QString name = row->text(0);
+    for (int i = 0; i < lvExplore->topLevelItemCount(); ++i) {
+        if (lvExplore->topLevelItem(i)->text(0) == name)
+            return;
+    }
+    lvExplore->addTopLevelItem(CopyRow(row));
+}
+
+QTreeWidgetItem *TfmLogminer::SelectedRow(QTreeWidget *list) const
+{
+    const QList<QTreeWidgetItem *> selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void TfmLogminer::rbRedoClick()
+{
+    FillAvailables(rbRedo->isChecked(), false);
+}
+
+void TfmLogminer::sbResetClick()
+{
+    rbRedoClick();
+}
+
+void TfmLogminer::sbFilterClick()
+{
+    FillAvailables(rbRedo->isChecked(), true);
+}
+
+void TfmLogminer::SpeedButton2Click()
+{
+    if (m_running)
+        return;
+    if (QTreeWidgetItem *row = SelectedRow(lvAvail))
+        AddToExplore(row);
+}
+
+void TfmLogminer::buAllDownClick()
+{
+    if (m_running)
+        return;
+    for (int i = 0; i < lvAvail->topLevelItemCount(); ++i)
+        AddToExplore(lvAvail->topLevelItem(i));
+}
+
+void TfmLogminer::SpeedButton1Click()
+{
+    if (m_running)
+        return;
+    if (QTreeWidgetItem *row = SelectedRow(lvExplore)) {
+        delete row;
+        // The next row becomes current but not chosen: a second press must
+        // not remove a row the user never picked.
+        lvExplore->clearSelection();
+    }
+}
+
+void TfmLogminer::buAllUpClick()
+{
+    if (m_running)
+        return;
+    lvExplore->clear();
+}
+
+void TfmLogminer::lvAvailKeyDown(int key)
+{
+    if (IsEnterKey(key))
+        SpeedButton2Click();
+}
+
+void TfmLogminer::lvExploreKeyDown(int key)
+{
+    if (IsEnterKey(key))
+        SpeedButton1Click();
+}
+
+void TfmLogminer::cbDictClick()
+{
+    const bool on = cbDict->isChecked();
+    laDict->setEnabled(on);
+    edDictFile->setEnabled(on);
+}
+
+void TfmLogminer::FormResize()
+{
+    const int width = qRound(lvAvail->width() / 3.0 - 5);
+    for (QTreeWidget *list : {lvAvail, lvExplore}) {
+        for (int c = 0; c < 3; ++c)
+            list->header()->resizeSection(c, width);
+    }
+}
+
+void TfmLogminer::SetRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    if (running)
+        m_startEnabled = buStart->isEnabled();
+    buStart->setEnabled(running ? false : m_startEnabled);
+    for (QToolButton *button : {SpeedButton1, SpeedButton2, buAllUp, buAllDown})
+        button->setEnabled(!running);
+    if (!running && m_closePending) {
+        m_closePending = false;
+        // Closed once the run's own steps have returned.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TfmLogminer::FormClose(TCloseAction &Action)
+{
+    if (m_running) {
+        m_closePending = true;
+        Action = TCloseAction::caNone;
+        return;
+    }
+    if (TDBItem *item = GetDBItem())
+        WriteRegString(ResStrs::sDatabasesKey + QLatin1Char('\\') + item->DatabaseName(),
+                       ResStrs::sDictFileValue, edDictFile->text());
+    TfmBaseForm::FormClose(Action);
+}
+
+TfmLogminer *OpenLogExplorer(const QString &databaseName)
+{
+    return qobject_cast<TfmLogminer *>(OpenChildForm<TfmLogminer>(
+        TfmLogminer::FormImageIndex, TfmLogminer::FormCaption(), databaseName));
+}
