@@ -67,6 +67,16 @@ bool IsExternalLogon(const QString &user) { return user.trimmed() == QLatin1Stri
 OciConnection::OciConnection(const OciConnectSettings &s, std::function<void(const QString &)> warn)
     : m_lib(OciLibrary::ForHome(s.homeName)), m_warn(std::move(warn))
 {
+    try {
+        Open(s);
+    } catch (...) {
+        Teardown();
+        throw;
+    }
+}
+
+void OciConnection::Open(const OciConnectSettings &s)
+{
     OCIEnv *env = nullptr;
     sword rc;
     // AL32UTF8 for both character sets, whatever NLS_LANG says: every text
@@ -128,13 +138,17 @@ OciConnection::OciConnection(const OciConnectSettings &s, std::function<void(con
     ReadServerVersion();
 }
 
-OciConnection::~OciConnection()
+OciConnection::~OciConnection() { Teardown(); }
+
+void OciConnection::Teardown() noexcept
 {
     // Errors while closing cannot be acted on; the handles go in any case.
     if (m_sessionBegun)
         m_lib->OCISessionEnd(SvcCtx(), Err(), static_cast<OCISession *>(m_ses.Get()), OCI_DEFAULT);
     if (m_attached)
         m_lib->OCIServerDetach(static_cast<OCIServer *>(m_srv.Get()), Err(), OCI_DEFAULT);
+    m_sessionBegun = false;
+    m_attached = false;
     m_ses.Reset();
     m_svc.Reset();
     m_srv.Reset();

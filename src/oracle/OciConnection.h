@@ -72,6 +72,8 @@ public:
     void ExecuteDirect(const QString &sql);
 
 private:
+    void Open(const OciConnectSettings &settings);
+    void Teardown() noexcept;
     void ReadServerVersion();
 
     std::shared_ptr<OciLibrary> m_lib;

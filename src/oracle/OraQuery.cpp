@@ -162,7 +162,9 @@ void OraQuery::OpenCursor()
 {
     try {
         m_cursor->SetArraySize(m_fetchRows);
-        m_cursor->Execute(false);
+        // A statement without rows opened by mistake still commits, as
+        // every statement does.
+        m_cursor->Execute(true);
         if (!m_cursor->IsQuery()) {
             // Open of a statement without rows: it ran, there is nothing to show.
             m_cursor.reset();

@@ -12,7 +12,11 @@ void OraQueryModel::setDataSet(OraQuery *query)
     if (m_query) {
         connect(m_query, &OraQuery::StructureChanged, this, &OraQueryModel::QueryStructureChanged);
         connect(m_query, &OraQuery::RowsAppended, this, &OraQueryModel::QueryRowsAppended);
-        connect(m_query, &QObject::destroyed, this, &OraQueryModel::QueryStructureChanged);
+        // By the time destroyed() comes the query is no longer an OraQuery.
+        connect(m_query, &QObject::destroyed, this, [this] {
+            m_query = nullptr;
+            QueryStructureChanged();
+        });
     }
     QueryStructureChanged();
 }
