@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sqlite3.h>
+
 #include <memory>
 
 namespace tarnwick::logminer {
@@ -30,6 +32,26 @@ DictTable tableOf(const emb::redo::DictObject &o)
         t.columns[c.colNo - 1u] = {c.name.toStdString(), colTypeFromCode(c.type)};
     }
     return t;
+}
+
+emb::redo::ColType typeCodeOf(const QString &type)
+{
+    using T = emb::redo::ColType;
+    if (type.startsWith(QLatin1String("NUMBER")) || type == QLatin1String("FLOAT") || type == QLatin1String("INTEGER"))
+        return T::Number;
+    if (type == QLatin1String("DATE"))
+        return T::Date;
+    if (type.startsWith(QLatin1String("TIMESTAMP")))
+        return T::Timestamp;
+    if (type.startsWith(QLatin1String("RAW")))
+        return T::Raw;
+    if (type.startsWith(QLatin1String("CHAR")))
+        return T::Char;
+    if (type == QLatin1String("CLOB"))
+        return T::Clob;
+    if (type == QLatin1String("ROWID"))
+        return T::Rowid;
+    return T::Varchar2;
 }
 
 } // namespace
@@ -130,58 +152,50 @@ bool MinerDictionary::fromFlatFile(const QByteArray &bytes)
 
 std::vector<emb::redo::DictObject> readOnlineCatalog(emb::Session &session)
 {
+    // The catalog's own tables (obj$ and col$ of this server) are read
+    // directly: the dictionary is wanted whole, and at once.
+    sqlite3 *db = session.sqlite();
     std::vector<emb::redo::DictObject> objects;
-    QHash<QString, std::size_t> byName;
-    {
-        auto st = session.prepare(QStringLiteral(
-            "select o.owner, o.object_name, o.object_id, o.data_object_id, t.tablespace_name "
-            "from dba_objects o, dba_tables t "
-            "where o.object_type = 'TABLE' and t.owner = o.owner and t.table_name = o.object_name"));
-        st->execute();
-        while (st->fetch()) {
-            emb::redo::DictObject o;
-            o.owner = st->value(0).toText();
-            o.name = st->value(1).toText();
-            o.objNo = quint32(st->value(2).toInt());
-            o.dataObjNo = quint32(st->value(3).isNull() ? st->value(2).toInt() : st->value(3).toInt());
-            o.tablespace = st->value(4).toText();
-            byName.insert(o.owner + QLatin1Char('.') + o.name, objects.size());
-            objects.push_back(std::move(o));
-        }
+    QHash<qint64, std::size_t> byObj;
+    auto text = [](sqlite3_stmt *st, int i) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, i)) : QString();
+    };
+    auto fail = [&] {
+        return emb::DbError(600, QStringLiteral("internal error code, arguments: [logmnr], [catalog: %1]")
+                                     .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    };
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT obj, dataobj, owner, name, tablespace FROM main.sys_obj WHERE type = 'TABLE'",
+                           -1, &st, nullptr) != SQLITE_OK)
+        throw fail();
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(st, sqlite3_finalize);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        emb::redo::DictObject o;
+        o.objNo = quint32(sqlite3_column_int64(st, 0));
+        o.dataObjNo = quint32(sqlite3_column_int64(st, 1));
+        o.owner = text(st, 2);
+        o.name = text(st, 3);
+        o.tablespace = text(st, 4);
+        byObj.insert(o.objNo, objects.size());
+        objects.push_back(std::move(o));
     }
-    auto st = session.prepare(QStringLiteral(
-        "select owner, table_name, column_id, column_name, data_type, data_length, data_precision, "
-        "data_scale, nullable from dba_tab_columns order by owner, table_name, column_id"));
-    st->execute();
-    while (st->fetch()) {
-        const auto it = byName.constFind(st->value(0).toText() + QLatin1Char('.') + st->value(1).toText());
-        if (it == byName.constEnd())
+    if (sqlite3_prepare_v2(db, "SELECT obj, col, name, type, length, precision, scale, nullable FROM main.sys_col "
+                               "ORDER BY obj, col", -1, &st, nullptr) != SQLITE_OK)
+        throw fail();
+    guard.reset(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const auto it = byObj.constFind(sqlite3_column_int64(st, 0));
+        if (it == byObj.constEnd())
             continue;
         emb::redo::DictColumn c;
-        c.colNo = quint16(st->value(2).toInt());
-        c.name = st->value(3).toText();
-        const QString type = st->value(4).toText();
-        using T = emb::redo::ColType;
-        T code = T::Varchar2;
-        if (type.startsWith(QLatin1String("NUMBER")) || type == QLatin1String("FLOAT") || type == QLatin1String("INTEGER"))
-            code = T::Number;
-        else if (type == QLatin1String("DATE"))
-            code = T::Date;
-        else if (type.startsWith(QLatin1String("TIMESTAMP")))
-            code = T::Timestamp;
-        else if (type.startsWith(QLatin1String("RAW")))
-            code = T::Raw;
-        else if (type.startsWith(QLatin1String("CHAR")))
-            code = T::Char;
-        else if (type == QLatin1String("CLOB"))
-            code = T::Clob;
-        else if (type == QLatin1String("ROWID"))
-            code = T::Rowid;
-        c.type = quint16(code);
-        c.length = quint32(st->value(5).toInt());
-        c.precision = st->value(6).isNull() ? qint16(-1) : qint16(st->value(6).toInt());
-        c.scale = st->value(7).isNull() ? qint16(-1) : qint16(st->value(7).toInt());
-        c.nullable = st->value(8).toText() != QLatin1String("N");
+        c.colNo = quint16(sqlite3_column_int(st, 1));
+        c.name = text(st, 2);
+        c.type = quint16(typeCodeOf(text(st, 3)));
+        c.length = quint32(sqlite3_column_int(st, 4));
+        c.precision = sqlite3_column_type(st, 5) == SQLITE_NULL ? qint16(-1) : qint16(sqlite3_column_int(st, 5));
+        c.scale = sqlite3_column_type(st, 6) == SQLITE_NULL ? qint16(-1) : qint16(sqlite3_column_int(st, 6));
+        c.nullable = sqlite3_column_int(st, 7) != 0;
         objects[it.value()].columns.push_back(c);
     }
     return objects;

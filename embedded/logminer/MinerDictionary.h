@@ -61,7 +61,7 @@ private:
     std::vector<emb::redo::DictObject> m_raw;
 };
 
-// The tables of the online catalog, as dba_objects / dba_tab_columns show them.
+// The tables of the online catalog as the session sees them now.
 std::vector<emb::redo::DictObject> readOnlineCatalog(emb::Session &session);
 
 } // namespace tarnwick::logminer

@@ -1,0 +1,228 @@
+// SQL_UNDO and SQL_REDO must do what they say when the server runs them:
+// undo in reverse row order brings the data back to what it was, and redo
+// replays the changes on a copy of the data.
+
+#include "TestEnv.h"
+#include "redo/RedoModule.h"
+#include "redo/Workload.h"
+#include "server/Server.h"
+
+#include <QtTest>
+
+using namespace emb;
+
+namespace {
+
+const char *const kScottSchema[] = {
+    "create table scott.dept (deptno number(2) primary key, dname varchar2(14), loc varchar2(13))",
+    "create table scott.emp (empno number(4) primary key, ename varchar2(10), job varchar2(9), mgr number(4), "
+    "hiredate date, sal number(7,2), comm number(7,2), deptno number(2))",
+    "create table scott.bonus (ename varchar2(10), job varchar2(9), sal number, comm number)",
+    "create table scott.salgrade (grade number, losal number, hisal number)",
+    "insert into scott.dept values (10, 'ACCOUNTING', 'NEW YORK')",
+    "insert into scott.dept values (20, 'RESEARCH', 'DALLAS')",
+    "insert into scott.dept values (30, 'SALES', 'CHICAGO')",
+    "insert into scott.dept values (40, 'OPERATIONS', 'BOSTON')",
+    "insert into scott.emp values (7369, 'SMITH', 'CLERK', 7902, to_date('17-12-1980', 'DD-MM-YYYY'), 800, NULL, 20)",
+    "insert into scott.emp values (7499, 'ALLEN', 'SALESMAN', 7698, to_date('20-02-1981', 'DD-MM-YYYY'), 1600, 300, 30)",
+    "insert into scott.emp values (7521, 'WARD', 'SALESMAN', 7698, to_date('22-02-1981', 'DD-MM-YYYY'), 1250, 500, 30)",
+    "insert into scott.emp values (7566, 'JONES', 'MANAGER', 7839, to_date('02-04-1981', 'DD-MM-YYYY'), 2975, NULL, 20)",
+    "insert into scott.emp values (7839, 'KING', 'PRESIDENT', NULL, to_date('17-11-1981', 'DD-MM-YYYY'), 5000, NULL, 10)",
+    "insert into scott.salgrade values (1, 700, 1200)",
+    "insert into scott.salgrade values (2, 1201, 1400)",
+    "insert into scott.salgrade values (3, 1401, 2000)",
+    "insert into scott.salgrade values (4, 2001, 3000)",
+    "insert into scott.salgrade values (5, 3001, 9999)",
+};
+
+const char *const kTables[] = {"scott.dept", "scott.emp", "scott.bonus", "scott.salgrade"};
+
+std::unique_ptr<Session> sys(Instance &inst)
+{
+    auto s = inst.logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+    // With Oracle's default DD-MON-RR, dates in SQL_UNDO would lose their time and century.
+    s->setNlsDateFormat(QStringLiteral("DD-MON-YYYY HH24:MI:SS"));
+    return s;
+}
+
+std::shared_ptr<Instance> createScott(const QString &sid)
+{
+    InstanceOptions o;
+    o.sid = sid;
+    auto inst = Instance::create(o);
+    auto s = sys(*inst);
+    s->execute(QStringLiteral("create user scott identified by tiger"));
+    for (const char *sql : kScottSchema)
+        s->execute(QString::fromLatin1(sql));
+    s->commit();
+    redo::switchLogfile(*s);
+    return inst;
+}
+
+// Every table's rows as sorted text, ROWIDs left out: what "the same data" means.
+QStringList snapshot(Session &s)
+{
+    QStringList out;
+    for (const char *table : kTables) {
+        auto st = s.prepare(QStringLiteral("select * from %1").arg(QLatin1String(table)));
+        st->execute();
+        QStringList rows;
+        while (st->fetch()) {
+            QStringList cells;
+            for (int i = 0; i < st->columnCount(); ++i)
+                cells << (st->value(i).isNull() ? QStringLiteral("<null>") : st->value(i).toText());
+            rows << cells.join(QLatin1Char('|'));
+        }
+        rows.sort();
+        for (const QString &r : rows)
+            out << QLatin1String(table) + QLatin1Char(':') + r;
+    }
+    return out;
+}
+
+QStringList logsAfter(Session &s, quint64 scn)
+{
+    QStringList out;
+    for (const auto &log : redo::listLogFiles(s))
+        if (!log.online && log.existsOnDisk && log.nextScn > scn)
+            out << log.path;
+    return out;
+}
+
+// The statements of one column of v$logmnr_contents, in row order.
+QStringList mined(Session &s, const QStringList &logs, const QString &options, const QString &columnName)
+{
+    for (int i = 0; i < logs.size(); ++i) {
+        QString name = logs[i];
+        name.replace(QLatin1Char('\''), QLatin1String("''"));
+        s.execute(QStringLiteral("begin sys.dbms_logmnr.add_logfile('%1', %2); end;").arg(name).arg(i == 0 ? 1 : 3));
+    }
+    s.execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(Options => %1); end;").arg(options));
+    auto st = s.prepare(QStringLiteral("select %1 from v$logmnr_contents where seg_owner = 'SCOTT' and operation in "
+                                       "('INSERT', 'UPDATE', 'DELETE')").arg(columnName));
+    st->execute();
+    QStringList out;
+    while (st->fetch())
+        out << st->value(0).toText();
+    s.execute(QStringLiteral("begin sys.dbms_logmnr.end_logmnr; end;"));
+    return out;
+}
+
+// Runs statements as the log explorer's "Run script" does: one block.
+void runBlock(Session &s, const QStringList &statements)
+{
+    s.execute(QStringLiteral("begin \n") + statements.join(QLatin1Char('\n')) + QStringLiteral("\nend; "));
+    s.commit();
+}
+
+void changeByHand(Session &s)
+{
+    s.execute(QStringLiteral("insert into scott.emp values (8001, 'O''NEIL', 'CLERK', NULL, "
+                             "to_date('29-02-2000 23:59:58', 'DD-MM-YYYY HH24:MI:SS'), 1234.56, .05, 10)"));
+    s.execute(QStringLiteral("update scott.emp set comm = NULL, sal = sal * 1.1 where empno = 7499"));
+    s.execute(QStringLiteral("update scott.emp set ename = 'D''ARCY', hiredate = NULL where empno = 7566"));
+    s.execute(QStringLiteral("update scott.emp set comm = 0.5 where empno = 7566"));
+    s.execute(QStringLiteral("delete from scott.emp where empno = 7521"));
+    s.execute(QStringLiteral("update scott.dept set loc = 'ST. JOHN''S' where deptno = 40"));
+    s.commit();
+    s.execute(QStringLiteral("insert into scott.bonus values ('X', NULL, 1, NULL)"));
+    s.execute(QStringLiteral("delete from scott.salgrade where grade = 5"));
+    s.rollback();
+}
+
+} // namespace
+
+class TestLogmnrUndo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void undoRestoresHandChanges();
+    void redoReplaysOnACopy();
+    void undoOfRandomWorkload_data();
+    void undoOfRandomWorkload();
+};
+
+void TestLogmnrUndo::undoRestoresHandChanges()
+{
+    TestEnv env;
+    auto inst = createScott(QStringLiteral("U1"));
+    auto s = sys(*inst);
+    const quint64 from = redo::currentScn(*s);
+    const QStringList before = snapshot(*s);
+    changeByHand(*s);
+    const QStringList after = snapshot(*s);
+    QVERIFY(after != before);
+    redo::switchLogfile(*s);
+
+    QStringList undo = mined(*s, logsAfter(*s, from), QStringLiteral("sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG"),
+                             QStringLiteral("sql_undo"));
+    QVERIFY(!undo.isEmpty());
+    std::reverse(undo.begin(), undo.end());
+    runBlock(*s, undo);
+    QCOMPARE(snapshot(*s), before);
+}
+
+void TestLogmnrUndo::redoReplaysOnACopy()
+{
+    TestEnv env;
+    auto source = createScott(QStringLiteral("SRC"));
+    auto copy = createScott(QStringLiteral("CPY"));
+    auto s = sys(*source);
+    const quint64 from = redo::currentScn(*s);
+    changeByHand(*s);
+    redo::switchLogfile(*s);
+    // The copy's rows have other ROWIDs, so the statements identify rows by their values alone.
+    const QStringList redoSql = mined(*s, logsAfter(*s, from),
+                                      QStringLiteral("sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG + "
+                                                     "sys.dbms_logmnr.NO_ROWID_IN_STMT + "
+                                                     "sys.dbms_logmnr.COMMITTED_DATA_ONLY"),
+                                      QStringLiteral("sql_redo"));
+    auto c = sys(*copy);
+    runBlock(*c, redoSql);
+    QCOMPARE(snapshot(*c), snapshot(*s));
+}
+
+void TestLogmnrUndo::undoOfRandomWorkload_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("seed 7") << 7u;
+    QTest::newRow("seed 2024") << 2024u;
+}
+
+void TestLogmnrUndo::undoOfRandomWorkload()
+{
+    QFETCH(quint32, seed);
+    TestEnv env;
+    auto inst = createScott(QStringLiteral("W"));
+    QStringList before;
+    quint64 from = 0;
+    {
+        auto s = sys(*inst);
+        before = snapshot(*s);
+        from = redo::currentScn(*s);
+    }
+    // The generator opens the instance itself.
+    inst.reset();
+    redo::WorkloadOptions o;
+    o.transactions = 150;
+    o.seed = seed;
+    o.sessions = 3;
+    const redo::WorkloadResult r = redo::runWorkload(QStringLiteral("W"), o);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY(r.changes > 100);
+
+    inst = Instance::open(QStringLiteral("W"));
+    auto s = sys(*inst);
+    redo::switchLogfile(*s);
+    QVERIFY(snapshot(*s) != before);
+    QStringList undo = mined(*s, logsAfter(*s, from), QStringLiteral("sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG"),
+                             QStringLiteral("sql_undo"));
+    QVERIFY(undo.size() >= r.changes);
+    std::reverse(undo.begin(), undo.end());
+    runBlock(*s, undo);
+    QCOMPARE(snapshot(*s), before);
+}
+
+QTEST_GUILESS_MAIN(TestLogmnrUndo)
+#include "tst_logmnr_undo.moc"
