@@ -3,6 +3,7 @@
 // dictionary location rules.
 
 #include "EmbeddedInstances.h"
+#include "EmbeddedUsers.h"
 #include "TestEnv.h"
 
 #include "catalogue/GroupControls.h"
@@ -47,6 +48,7 @@ private slots:
         QString error;
         QVERIFY2(Create(m_env, QStringLiteral("SVC"), {QString(), QStringLiteral("/srv/dict1;/srv/dict2")}, &error),
                  qPrintable(error));
+        AddTestUsers(QStringLiteral("SVC"));
         m_dbs = std::make_unique<TDBCollection>();
     }
 
@@ -119,6 +121,7 @@ private slots:
         const QString sid = QStringLiteral("V") + QString(version).remove(QLatin1Char('.')).left(4);
         QString error;
         QVERIFY2(Create(m_env, sid, {version, QString()}, &error), qPrintable(error));
+        AddTestUsers(sid);
         TDBItem *item = Connect(sid);
         QCOMPARE(GetServerVersion(item), major);
         QCOMPARE(item->Session->ServerMajorVersion(), major);

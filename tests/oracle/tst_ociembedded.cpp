@@ -3,6 +3,7 @@
 // indicators, lengths and column codes, array fetch and versions.
 
 #include "EmbeddedInstances.h"
+#include "EmbeddedUsers.h"
 #include "TestEnv.h"
 
 #include "oracle/OciLibrary.h"
@@ -71,6 +72,7 @@ private slots:
     {
         QString error;
         QVERIFY2(Create(m_env, QStringLiteral("OCI"), {QStringLiteral("11.2.0.4.0"), QString()}, &error), qPrintable(error));
+        AddTestUsers(QStringLiteral("OCI"));
         m_lib = OciLibrary::ForHome(QStringLiteral("Embedded"));
         QCOMPARE(m_lib->OCIEnvNlsCreate(&m_envh, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
                                         OCI_AL32UTF8_ID, OCI_AL32UTF8_ID),

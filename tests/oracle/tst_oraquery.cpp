@@ -2,6 +2,7 @@
 // long texts, lazy array fetch, errors, and the table model.
 
 #include "EmbeddedInstances.h"
+#include "EmbeddedUsers.h"
 #include "TestEnv.h"
 
 #include "oracle/OraError.h"
@@ -45,6 +46,7 @@ private slots:
     {
         QString error;
         QVERIFY2(Create(m_env, QStringLiteral("QRY"), {}, &error), qPrintable(error));
+        AddTestUsers(QStringLiteral("QRY"));
         m_session.Username = kScottUser;
         m_session.Password = kScottPassword;
         m_session.Server = QStringLiteral("QRY");

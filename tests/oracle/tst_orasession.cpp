@@ -2,6 +2,7 @@
 // failures a user meets, and what a session does to its queries.
 
 #include "EmbeddedInstances.h"
+#include "EmbeddedUsers.h"
 #include "TestEnv.h"
 
 #include "oracle/OraError.h"
@@ -47,6 +48,7 @@ private slots:
     {
         QString error;
         QVERIFY2(Create(m_env, QStringLiteral("ORCL"), {}, &error), qPrintable(error));
+        AddTestUsers(QStringLiteral("ORCL"));
     }
 
     void connectVariants_data()

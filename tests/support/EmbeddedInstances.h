@@ -21,7 +21,7 @@ bool Create(const TestEnv &env, const QString &sid, const Options &options = {},
 // Creates and seeds the DEMO instance of the quick start.
 bool CreateDemo(const TestEnv &env, QString *error = nullptr);
 
-// Accounts every new instance has.
+// Accounts that AddTestUsers (EmbeddedUsers.h) gives an instance.
 inline const QString kScottUser = QStringLiteral("SCOTT");
 inline const QString kScottPassword = QStringLiteral("tiger");
 inline const QString kSystemUser = QStringLiteral("SYSTEM");
