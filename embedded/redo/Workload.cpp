@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <memory>
 #include <vector>
@@ -124,6 +125,50 @@ QString WorkloadResult::summary() const
         .arg(firstScn)
         .arg(lastScn)
         .arg(elapsedMs);
+}
+
+void createDemoTables(Session &dba)
+{
+    static const char *const ddl[] = {
+        "create table scott.dept (deptno number(2) constraint pk_dept primary key, dname varchar2(14), loc varchar2(13))",
+        "create table scott.emp (empno number(4) constraint pk_emp primary key, ename varchar2(10), job varchar2(9),"
+        " mgr number(4), hiredate date, sal number(7,2), comm number(7,2),"
+        " deptno number(2) constraint fk_deptno references scott.dept)",
+        "create table scott.bonus (ename varchar2(10), job varchar2(9), sal number, comm number)",
+        "create table scott.salgrade (grade number, losal number, hisal number)",
+    };
+    for (const char *d : ddl)
+        dba.execute(QString::fromLatin1(d));
+    static const char *const depts[] = {"10, 'ACCOUNTING', 'NEW YORK'", "20, 'RESEARCH', 'DALLAS'",
+                                        "30, 'SALES', 'CHICAGO'", "40, 'OPERATIONS', 'BOSTON'"};
+    for (const char *d : depts)
+        dba.execute(QStringLiteral("insert into scott.dept values (%1)").arg(QLatin1String(d)));
+    static const char *const emps[] = {
+        "7369, 'SMITH', 'CLERK', 7902, '17-12-1980', 800, NULL, 20",
+        "7499, 'ALLEN', 'SALESMAN', 7698, '20-02-1981', 1600, 300, 30",
+        "7521, 'WARD', 'SALESMAN', 7698, '22-02-1981', 1250, 500, 30",
+        "7566, 'JONES', 'MANAGER', 7839, '02-04-1981', 2975, NULL, 20",
+        "7654, 'MARTIN', 'SALESMAN', 7698, '28-09-1981', 1250, 1400, 30",
+        "7698, 'BLAKE', 'MANAGER', 7839, '01-05-1981', 2850, NULL, 30",
+        "7782, 'CLARK', 'MANAGER', 7839, '09-06-1981', 2450, NULL, 10",
+        "7788, 'SCOTT', 'ANALYST', 7566, '19-04-1987', 3000, NULL, 20",
+        "7839, 'KING', 'PRESIDENT', NULL, '17-11-1981', 5000, NULL, 10",
+        "7844, 'TURNER', 'SALESMAN', 7698, '08-09-1981', 1500, 0, 30",
+        "7876, 'ADAMS', 'CLERK', 7788, '23-05-1987', 1100, NULL, 20",
+        "7900, 'JAMES', 'CLERK', 7698, '03-12-1981', 950, NULL, 30",
+        "7902, 'FORD', 'ANALYST', 7566, '03-12-1981', 3000, NULL, 20",
+        "7934, 'MILLER', 'CLERK', 7782, '23-01-1982', 1300, NULL, 10",
+    };
+    for (const char *e : emps) {
+        QString v = QString::fromLatin1(e);
+        static const QRegularExpression date(QStringLiteral("'(\\d\\d-\\d\\d-\\d{4})'"));
+        v.replace(date, QStringLiteral("to_date('\\1', 'DD-MM-YYYY')"));
+        dba.execute(QStringLiteral("insert into scott.emp values (%1)").arg(v));
+    }
+    static const char *const grades[] = {"1, 700, 1200", "2, 1201, 1400", "3, 1401, 2000", "4, 2001, 3000", "5, 3001, 9999"};
+    for (const char *g : grades)
+        dba.execute(QStringLiteral("insert into scott.salgrade values (%1)").arg(QLatin1String(g)));
+    dba.commit();
 }
 
 WorkloadOptions WorkloadOptions::demoWeek(const QList<WorkloadLogon> &logons)

@@ -33,6 +33,10 @@
 
 #include <functional>
 
+namespace emb {
+class Session;
+}
+
 namespace emb::redo {
 
 struct WorkloadLogon
@@ -82,6 +86,12 @@ struct WorkloadResult
 };
 
 WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options);
+
+// Creates the classic demo tables SCOTT.DEPT, SCOTT.EMP, SCOTT.BONUS and
+// SCOTT.SALGRADE with their rows, through a session allowed to create
+// tables in SCOTT's schema (the user SCOTT must exist); commits. Throws
+// emb::DbError.
+void createDemoTables(emb::Session &dba);
 WorkloadResult seedDemoHistory(const QString &sid, const QList<WorkloadLogon> &logons);
 
 } // namespace emb::redo
