@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 
@@ -88,39 +89,44 @@ QList<OratabEntry> ParseOratab(const QString &text)
 QStringList ParseTnsnamesAliases(const QString &text)
 {
     QStringList aliases;
-    QString pending; // text at nesting depth 0 since the last entry
+    QString pending; // names read at nesting depth 0 since the last entry
     int depth = 0;
     bool inComment = false;
+    bool inValue = false; // after "=", until its value has ended
     for (const QChar c : text) {
         if (inComment) {
-            if (c == QLatin1Char('\n'))
-                inComment = false;
-            continue;
+            if (c != QLatin1Char('\n'))
+                continue;
+            inComment = false;
         }
         if (c == QLatin1Char('#')) {
             inComment = true;
         } else if (c == QLatin1Char('(')) {
             ++depth;
         } else if (c == QLatin1Char(')')) {
-            if (depth > 0)
-                --depth;
-        } else if (depth == 0) {
-            if (c == QLatin1Char('=')) {
-                // "A, B.WORLD = (...)": each name before "=" is an alias.
-                const QStringList names = pending.split(QLatin1Char(','));
-                for (const QString &name : names) {
-                    const QString alias = name.trimmed();
-                    if (!alias.isEmpty() && alias.compare(QLatin1String("IFILE"), Qt::CaseInsensitive) != 0
-                        && !alias.contains(QLatin1Char(' ')))
-                        AppendOnce(aliases, alias);
-                }
-                pending.clear();
-            } else {
-                pending += c;
+            if (depth > 0 && --depth == 0)
+                inValue = false;
+        } else if (depth > 0) {
+            continue;
+        } else if (inValue) {
+            // A value without parentheses ("IFILE = /x/tnsnames.ora") ends
+            // with its line.
+            if (c == QLatin1Char('\n'))
+                inValue = false;
+        } else if (c == QLatin1Char('=')) {
+            // "A, B.WORLD = (...)": each name before "=" is an alias.
+            const QStringList names = pending.split(QLatin1Char(','));
+            for (const QString &name : names) {
+                const QString alias = name.trimmed();
+                if (!alias.isEmpty() && alias.compare(QLatin1String("IFILE"), Qt::CaseInsensitive) != 0
+                    && !alias.contains(QRegularExpression(QStringLiteral("\\s"))))
+                    AppendOnce(aliases, alias);
             }
-        }
-        if (depth > 0)
             pending.clear();
+            inValue = true;
+        } else {
+            pending += c;
+        }
     }
     return aliases;
 }
