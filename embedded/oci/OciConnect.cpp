@@ -167,7 +167,7 @@ sword OCIErrorGet(void *hndlp, ub4 recordno, OraText *, sb4 *errcodep, OraText *
 sword OCIAttrSet(void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, ub4 attrtype, OCIError *errhp)
 {
     auto *target = As<Handle>(trgthndlp, trghndltyp);
-    if (!target)
+    if (!target || !attributep)
         return OCI_INVALID_HANDLE;
     return Guard(errhp, [&]() -> sword {
         switch (trghndltyp) {
