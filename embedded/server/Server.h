@@ -101,6 +101,8 @@ struct InstanceOptions
     int logGroups = 3;                            // online redo log groups
     int logMembers = 1;                           // members per group
     qint64 logSizeBytes = 4 * 1024 * 1024;        // size of each online log
+    QString sysPassword;                          // SYS password; empty: SYS logs on only through OS authentication
+    QString systemPassword;                       // SYSTEM password; empty: SYSTEM cannot log on until one is set
 };
 
 // Client information of a session (v$session / LogMiner columns).
@@ -149,6 +151,7 @@ public:
 
 private:
     Instance();
+    std::unique_ptr<Session> logonInternal(const QString &user, Privilege privilege, const ClientInfo &client);
     std::unique_ptr<InstancePrivate> m_d;
 };
 

@@ -1,0 +1,267 @@
+#include "Internal.h"
+#include "Passwords.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace emb {
+
+namespace {
+
+const char kDatabaseFile[] = "database.db";
+const char kConfigFile[] = "instance.json";
+
+DbError badControlFile(const QString &path)
+{
+    return DbError(QStringList{
+        QStringLiteral("ORA-00227: corrupt block detected in control file: (block 1, # blocks 1)"),
+        QStringLiteral("ORA-00202: control file: '%1'").arg(path)});
+}
+
+DbError badDataFile(const QString &path, bool missing)
+{
+    return DbError(QStringList{
+        missing ? QStringLiteral("ORA-01157: cannot identify/lock data file 1 - see DBWR trace file")
+                : QStringLiteral("ORA-01115: IO error reading block from file 1 (block # 1)"),
+        QStringLiteral("ORA-01110: data file 1: '%1'").arg(path)});
+}
+
+const char *const kSchema[] = {
+    "CREATE TABLE sys_obj(obj INTEGER PRIMARY KEY, dataobj INTEGER NOT NULL, owner TEXT NOT NULL, name TEXT NOT NULL,"
+    " type TEXT NOT NULL, tablespace TEXT, pkname TEXT, created TEXT, UNIQUE(owner, name))",
+    "CREATE TABLE sys_col(obj INTEGER NOT NULL, col INTEGER NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL,"
+    " length INTEGER, precision INTEGER, scale INTEGER, nullable INTEGER, pk INTEGER, PRIMARY KEY(obj, col))",
+    "CREATE TABLE sys_user(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, salt TEXT NOT NULL, hash TEXT NOT NULL,"
+    " iterations INTEGER NOT NULL, tablespace TEXT, created TEXT)",
+    "CREATE TABLE sys_grant(grantee TEXT NOT NULL, privilege TEXT NOT NULL, PRIMARY KEY(grantee, privilege))",
+    "CREATE TABLE sys_state(name TEXT PRIMARY KEY, value)",
+    "INSERT INTO sys_state VALUES('next_obj', 73000), ('next_session', 10)",
+    "CREATE TABLE \"SYS.DUAL\"(\"DUMMY\" VARCHAR2(1))",
+    "INSERT INTO \"SYS.DUAL\" VALUES('X')",
+    "INSERT INTO sys_obj VALUES(142, 142, 'SYS', 'DUAL', 'TABLE', 'SYSTEM', NULL, NULL)",
+    "INSERT INTO sys_col VALUES(142, 1, 'DUMMY', 'VARCHAR2', 1, 0, 0, 1, 0)",
+};
+
+sqlite3 *openConnection(const QString &path, bool create)
+{
+    sqlite3 *db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        throw badDataFile(path, rc == SQLITE_CANTOPEN);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    try {
+        execSql(db, QStringLiteral("PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF"));
+        if (create)
+            execSql(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+        // Touch the schema so a file that is not a database fails here, not on first use.
+        if (!create)
+            execSql(db, QStringLiteral("SELECT count(*) FROM sys_state"));
+    } catch (const DbError &) {
+        sqlite3_close_v2(db);
+        if (!create)
+            throw badDataFile(path, false);
+        throw;
+    }
+    return db;
+}
+
+QString findFolder(const QString &sid)
+{
+    const QString root = Instance::rootFolder();
+    const QString exact = root + QLatin1Char('/') + sid;
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QStringList entries = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries)
+        if (e.compare(sid, Qt::CaseInsensitive) == 0)
+            return root + QLatin1Char('/') + e;
+    return QString();
+}
+
+} // namespace
+
+QString Instance::rootFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tarnwick-embedded");
+}
+
+QString Instance::folderOf(const QString &sid)
+{
+    const QString found = findFolder(sid);
+    return found.isEmpty() ? rootFolder() + QLatin1Char('/') + sid.toUpper() : found;
+}
+
+bool Instance::exists(const QString &sid)
+{
+    const QString folder = findFolder(sid);
+    return !folder.isEmpty() && QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(kConfigFile));
+}
+
+Instance::Instance() : m_d(std::make_unique<InstancePrivate>()) {}
+Instance::~Instance() = default;
+
+std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
+{
+    installModules();
+    static const QRegularExpression validSid(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,15}$"));
+    if (!validSid.match(options.sid).hasMatch())
+        throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
+                                  QStringLiteral("ORA-02778: Name given for the instance is invalid: '%1'").arg(options.sid)});
+    static const QRegularExpression validVersion(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){4}$"));
+    if (!validVersion.match(options.version).hasMatch())
+        throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
+                                  QStringLiteral("ORA-00201: control file version %1 incompatible with ORACLE version").arg(options.version)});
+    if (exists(options.sid))
+        throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
+                                  QStringLiteral("ORA-01100: database already mounted: %1").arg(options.sid.toUpper())});
+    const QString sid = options.sid.toUpper();
+    const QString folder = rootFolder() + QLatin1Char('/') + sid;
+    // A folder without instance.json is the rest of a failed creation: start over.
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder))
+        throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
+                                  QStringLiteral("ORA-27040: file create error, unable to create file: '%1'").arg(folder)});
+    const QString dbPath = folder + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    try {
+        sqlite3 *db = openConnection(dbPath, true);
+        struct Closer { sqlite3 *db; ~Closer() { sqlite3_close_v2(db); } } closer{db};
+        execSql(db, QStringLiteral("BEGIN"));
+        for (const char *stmt : kSchema)
+            execSql(db, QString::fromLatin1(stmt));
+        addUser(db, QStringLiteral("SYS"), options.sysPassword, {QStringLiteral("DBA"), QStringLiteral("SELECT_CATALOG_ROLE"),
+                                                                    QStringLiteral("EXECUTE_CATALOG_ROLE"), QStringLiteral("LOGMINING")});
+        addUser(db, QStringLiteral("SYSTEM"), options.systemPassword, {QStringLiteral("DBA"), QStringLiteral("SELECT_CATALOG_ROLE"),
+                                                                          QStringLiteral("EXECUTE_CATALOG_ROLE")});
+        execSql(db, QStringLiteral("COMMIT"));
+    } catch (const DbError &) {
+        QDir(folder).removeRecursively();
+        throw;
+    }
+    QJsonObject config;
+    config[QStringLiteral("sid")] = sid;
+    config[QStringLiteral("dbName")] = sid.left(8);
+    config[QStringLiteral("dbid")] = qint64(QRandomGenerator::global()->bounded(1000000000, 2147483647));
+    config[QStringLiteral("version")] = options.version;
+    config[QStringLiteral("utlFileDir")] = options.utlFileDir;
+    config[QStringLiteral("logGroups")] = options.logGroups;
+    config[QStringLiteral("logMembers")] = options.logMembers;
+    config[QStringLiteral("logSizeBytes")] = options.logSizeBytes;
+    config[QStringLiteral("created")] = isoDateText(QDateTime::currentDateTime());
+    QSaveFile file(folder + QLatin1Char('/') + QLatin1String(kConfigFile));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(config).toJson()) < 0 || !file.commit()) {
+        QDir(folder).removeRecursively();
+        throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
+                                  QStringLiteral("ORA-00202: control file: '%1'").arg(file.fileName())});
+    }
+    auto inst = open(sid);
+    const auto &inits = Extensions::instance().instanceInits();
+    if (!inits.isEmpty()) {
+        auto sys = inst->logonInternal(QStringLiteral("SYS"), Privilege::SysDba, ClientInfo());
+        for (const auto &init : inits)
+            init(*inst, *sys);
+        sys->commit();
+    }
+    return inst;
+}
+
+std::shared_ptr<Instance> Instance::open(const QString &sid)
+{
+    installModules();
+    const QString folder = sid.isEmpty() ? QString() : findFolder(sid);
+    const QString configPath = folder + QLatin1Char('/') + QLatin1String(kConfigFile);
+    if (folder.isEmpty() || !QFileInfo::exists(configPath))
+        throw DbError(12154, QStringLiteral("TNS:could not resolve the connect identifier specified"));
+    QFile file(configPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw badControlFile(configPath);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonObject config = doc.object();
+    if (!doc.isObject() || config.value(QStringLiteral("version")).toString().isEmpty()
+        || config.value(QStringLiteral("dbid")).toDouble() <= 0)
+        throw badControlFile(configPath);
+    const QString dbPath = folder + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    if (!QFileInfo::exists(dbPath))
+        throw badDataFile(dbPath, true);
+    sqlite3_close_v2(openConnection(dbPath, false)); // fails early on a damaged file
+    std::shared_ptr<Instance> inst(new Instance());
+    inst->m_d->sid = config.value(QStringLiteral("sid")).toString(QFileInfo(folder).fileName());
+    inst->m_d->folder = folder;
+    inst->m_d->config = config;
+    inst->m_d->self = inst;
+    inst->m_d->sink = Extensions::instance().makeRedoSink(*inst);
+    return inst;
+}
+
+QString Instance::sid() const { return m_d->sid; }
+QString Instance::dbName() const { return m_d->config.value(QStringLiteral("dbName")).toString(m_d->sid.left(8)); }
+qint64 Instance::dbid() const { return qint64(m_d->config.value(QStringLiteral("dbid")).toDouble()); }
+QString Instance::version() const { return m_d->config.value(QStringLiteral("version")).toString(); }
+int Instance::majorVersion() const { return version().section(QLatin1Char('.'), 0, 0).toInt(); }
+QString Instance::utlFileDir() const { return m_d->config.value(QStringLiteral("utlFileDir")).toString(); }
+QString Instance::folder() const { return m_d->folder; }
+QString Instance::databasePath() const { return m_d->folder + QLatin1Char('/') + QLatin1String(kDatabaseFile); }
+QJsonObject Instance::config() const { return m_d->config; }
+
+void Instance::updateConfig(const QJsonObject &changes)
+{
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        m_d->config[it.key()] = it.value();
+    QSaveFile file(m_d->folder + QLatin1Char('/') + QLatin1String(kConfigFile));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(m_d->config).toJson()) < 0 || !file.commit())
+        throw DbError(QStringList{QStringLiteral("ORA-00221: error on write to control file"),
+                                  QStringLiteral("ORA-00202: control file: '%1'").arg(file.fileName())});
+}
+
+QDateTime Instance::now() const
+{
+    return m_d->clock ? m_d->clock() : QDateTime::currentDateTime();
+}
+
+void Instance::setClock(std::function<QDateTime()> clock) { m_d->clock = std::move(clock); }
+void Instance::setRedoSink(std::shared_ptr<RedoSink> sink) { m_d->sink = std::move(sink); }
+std::shared_ptr<RedoSink> Instance::redoSink() const { return m_d->sink; }
+
+std::unique_ptr<Session> Instance::logon(const QString &userIn, const QString &password, Privilege privilege,
+                                         const ClientInfo &client)
+{
+    QString user = userIn.trimmed();
+    if (user.startsWith(QLatin1Char('"')) && user.endsWith(QLatin1Char('"')) && user.size() > 1)
+        user = user.mid(1, user.size() - 2);
+    else
+        user = user.toUpper();
+    const DbError denied(1017, QStringLiteral("invalid username/password; logon denied"));
+    if (user.isEmpty() || user == QLatin1String("/")) {
+        // OS authentication: only the owner of the instance folder, and only with SYSDBA/SYSOPER.
+        if (privilege == Privilege::None || QFileInfo(m_d->folder).ownerId() != uint(::getuid()))
+            throw denied;
+        return logonInternal(QStringLiteral("SYS"), privilege, client);
+    }
+    if (user == QLatin1String("SYS") && privilege == Privilege::None)
+        throw DbError(28009, QStringLiteral("connection as SYS should be as SYSDBA or SYSOPER"));
+    sqlite3 *db = openConnection(databasePath(), false);
+    struct Closer { sqlite3 *db; ~Closer() { sqlite3_close_v2(db); } } closer{db};
+    if (!checkPassword(db, user, password))
+        throw denied;
+    if (privilege != Privilege::None && user != QLatin1String("SYS"))
+        throw DbError(1031, QStringLiteral("insufficient privileges"));
+    return logonInternal(user, privilege, client);
+}
+
+sqlite3 *openInstanceConnection(const Instance &instance)
+{
+    return openConnection(instance.databasePath(), false);
+}
+
+} // namespace emb

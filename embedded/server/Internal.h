@@ -1,0 +1,136 @@
+#pragma once
+
+// Internal state of instances, sessions and statements, shared by the
+// server's own source files only.
+
+#include "Change.h"
+#include "Extension.h"
+#include "Server.h"
+#include "Translator.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <sqlite3.h>
+
+namespace emb {
+
+QString isoDateText(const QDateTime &d, bool fraction = false);  // 'YYYY-MM-DD HH:MM:SS[.ffffff]'
+QDateTime parseIsoDate(const QString &text);                    // invalid when not ISO date text
+QString numberText(double v);                                   // Oracle's text of a number (.5, 12.25)
+QString quoteSqlString(const QString &text);                    // 'text' with quotes doubled
+QString quoteSqlIdent(const QString &name);                     // "name" with quotes doubled
+
+// Opens a new connection to an instance's database (WAL, busy timeout, checked schema).
+sqlite3 *openInstanceConnection(const Instance &instance);
+// Binds a value to an SQLite statement parameter (dates as ISO text).
+void bindValue(sqlite3_stmt *st, int index, const Value &v);
+// Reads an SQLite value as a value of the given Oracle type.
+Value valueFromSqlite(sqlite3_value *v, OraType type);
+// Maps an SQLite failure to Oracle errors; never passes SQLite's text through.
+DbError sqliteError(sqlite3 *db, int rc, const QString &context = QString());
+// Runs SQL without results; throws the mapped error.
+void execSql(sqlite3 *db, const QString &sql);
+// Registers the ora_* functions on a connection; `session` gives clock, user and NLS.
+void registerSqlFunctions(sqlite3 *db, SessionPrivate *session);
+
+// Column type declared in SQLite for an Oracle column ("VARCHAR2(10)", "NUMBER(7,2)", "DATE").
+QString declaredType(const ColumnDesc &c);
+// Column description parsed back from a declared SQLite type.
+ColumnDesc columnFromDecl(const QString &name, const QString &decl);
+
+class InstancePrivate
+{
+public:
+    QString sid;
+    QString folder;
+    QJsonObject config;
+    std::function<QDateTime()> clock;
+    std::shared_ptr<RedoSink> sink;
+    std::weak_ptr<Instance> self;
+};
+
+// A user table as the dictionary describes it.
+struct TableInfo
+{
+    QString owner, name;
+    qint64 objNo = 0, dataObjNo = 0;
+    QString tablespace;
+    QList<ColumnDesc> columns;
+    QList<int> keyColumns; // col# values
+};
+
+class SessionPrivate : public Resolver
+{
+public:
+    Session *q = nullptr;
+    std::shared_ptr<Instance> instance;
+    sqlite3 *db = nullptr;
+    QString user;
+    Privilege privilege = Privilege::None;
+    QSet<QString> roles;
+    ClientInfo client;
+    int sessionNo = 0, serialNo = 0;
+    QString nlsDate = QStringLiteral("DD-MON-RR");
+    QString nlsTimestamp = QStringLiteral("DD-MON-RR HH.MI.SSXFF AM");
+
+    bool inTxn = false;
+    Transaction txn;
+    QSet<QString> viewsCreated;
+    QSet<QString> viewsUsed;        // views referenced by the statement being translated
+    QHash<QString, TableInfo> tables; // "OWNER.NAME" -> info, cleared by DDL
+    QHash<QString, sqlite3_stmt *> cache; // SQLite SQL -> idle prepared statement
+    bool captureOff = false;       // TRUNCATE removes rows without row-level redo
+
+    ~SessionPrivate() override;
+    TableRef table(const QString &owner, const QString &name) override;
+    std::optional<Value> constant(const QString &qualifiedName) override;
+
+    std::optional<TableInfo> tableInfo(const QString &owner, const QString &name);
+    void ensureView(const ViewProvider &view);
+    void refreshViews();
+    void beginWrite();                       // opens the transaction (write lock) when none is open
+    void savepoint(const QString &name);
+    void releaseSavepoint(const QString &name);
+    void rollbackTo(const QString &name, int changeCount);
+    void commitTxn();
+    void rollbackTxn();
+    sqlite3_stmt *acquire(const QString &sql); // cached prepared statement or a new one
+    void release(const QString &sql, sqlite3_stmt *stmt);
+    void installCapture();
+    void captureChange(int op, const char *table, sqlite3_int64 oldRowid, sqlite3_int64 newRowid);
+    ChangeSession changeSession() const;
+    QDateTime now() const { return instance->now(); }
+
+    // Statements handled by the session itself (DDL, ALTER SESSION, COMMIT, blocks).
+    void executeDdl(const QList<Token> &tokens, int b, int e, const QString &sql);
+    void executeBlock(const QList<Token> &tokens, const QString &sql);
+};
+
+class StatementPrivate
+{
+public:
+    Session *session = nullptr;
+    QString sql;
+    QList<Token> tokens;
+    int begin = 0, end = 0;
+    StatementType type = StatementType::Unknown;
+    enum class Kind { Sql, Ddl, Block, AlterSession, Commit, Rollback, Command, Invalid } kind = Kind::Sql;
+    std::optional<DbError> parseError;
+    QHash<QString, Value> binds;
+
+    QString sqliteSql;
+    sqlite3_stmt *stmt = nullptr;
+    bool open = false;
+    bool atEnd = false;
+    qint64 rows = 0;
+    QList<ColumnDesc> columns;
+    QList<Value> current;
+
+    void finish();
+    void describe(const Translation &tr);
+    void bindAll();
+    Value columnValue(int i) const;
+};
+
+} // namespace emb

@@ -1,0 +1,261 @@
+#include "Internal.h"
+
+// Preparing, executing and fetching statements: classification, translation,
+// statement-level atomicity and the lazy cursor over SQLite.
+
+namespace emb {
+
+namespace {
+
+QString normalisedText(const QString &sql)
+{
+    QString s = sql.simplified().toLower();
+    while (s.endsWith(QLatin1Char(';')))
+        s = s.left(s.size() - 1).trimmed();
+    return s;
+}
+
+} // namespace
+
+std::unique_ptr<Statement> Session::prepare(const QString &sql)
+{
+    std::unique_ptr<Statement> st(new Statement());
+    StatementPrivate *d = st->d();
+    d->session = this;
+    d->sql = sql;
+    try {
+        d->tokens = tokenize(sql);
+    } catch (const DbError &e) {
+        d->parseError = e;
+        d->kind = StatementPrivate::Kind::Invalid;
+        return st;
+    }
+    const QList<Token> &t = d->tokens;
+    d->begin = 0;
+    d->end = int(t.size()) - 1; // the End token
+    const Token &first = t[0];
+    using K = StatementPrivate::Kind;
+    if (first.is("BEGIN") || first.is("DECLARE")) {
+        d->kind = K::Block;
+        d->type = first.is("BEGIN") ? StatementType::Begin : StatementType::Declare;
+        return st;
+    }
+    while (d->end > d->begin && t[d->end - 1].isOp(";"))
+        --d->end;
+    if (first.is("SELECT") || first.is("WITH") || first.isOp("(")) {
+        d->type = StatementType::Select;
+    } else if (first.is("INSERT")) {
+        d->type = StatementType::Insert;
+    } else if (first.is("UPDATE")) {
+        d->type = StatementType::Update;
+    } else if (first.is("DELETE")) {
+        d->type = StatementType::Delete;
+    } else if (first.is("CREATE") || first.is("GRANT") || first.is("REVOKE") || first.is("TRUNCATE")) {
+        d->kind = K::Ddl;
+        d->type = StatementType::Create;
+    } else if (first.is("DROP")) {
+        d->kind = K::Ddl;
+        d->type = StatementType::Drop;
+    } else if (first.is("ALTER")) {
+        d->type = StatementType::Alter;
+        d->kind = t.size() > 2 && t[1].is("SESSION") ? K::AlterSession : t.size() > 2 && t[1].is("USER") ? K::Ddl : K::Command;
+    } else if (first.is("COMMIT")) {
+        d->kind = K::Commit;
+    } else if (first.is("ROLLBACK")) {
+        d->kind = K::Rollback;
+    } else {
+        d->kind = K::Command;
+    }
+    if (d->kind == K::Command && !Extensions::instance().command(normalisedText(sql))) {
+        d->kind = K::Invalid;
+        d->parseError = DbError(900, QStringLiteral("invalid SQL statement"));
+    }
+    return st;
+}
+
+Statement::Statement() : m_d(std::make_unique<StatementPrivate>()) {}
+
+Statement::~Statement()
+{
+    m_d->finish();
+}
+
+QString Statement::sql() const { return m_d->sql; }
+StatementType Statement::type() const { return m_d->type; }
+
+void Statement::bind(const QString &name, const Value &value)
+{
+    QString key = name.toUpper();
+    if (key.startsWith(QLatin1Char(':')))
+        key = key.mid(1);
+    m_d->binds.insert(key, value);
+}
+
+void StatementPrivate::finish()
+{
+    if (stmt) {
+        session->d()->release(sqliteSql, stmt);
+        stmt = nullptr;
+    }
+    open = false;
+}
+
+void StatementPrivate::bindAll()
+{
+    for (auto it = binds.begin(); it != binds.end(); ++it) {
+        const QByteArray name = (QLatin1Char(':') + it.key()).toUtf8();
+        const int index = sqlite3_bind_parameter_index(stmt, name.constData());
+        if (index > 0)
+            bindValue(stmt, index, it.value());
+    }
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        const char *name = sqlite3_bind_parameter_name(stmt, i);
+        if (name && !binds.contains(QString::fromUtf8(name + 1)))
+            throw DbError(1008, QStringLiteral("not all variables bound"));
+    }
+}
+
+void StatementPrivate::describe(const Translation &tr)
+{
+    columns.clear();
+    const int n = sqlite3_column_count(stmt);
+    const bool itemsMatch = tr.itemTypes.size() == n && tr.itemDescs.size() == n;
+    for (int i = 0; i < n; ++i) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
+        ColumnDesc c;
+        const char *decl = sqlite3_column_decltype(stmt, i);
+        if (itemsMatch && tr.itemDescs[i]) {
+            c = *tr.itemDescs[i];
+        } else if (decl) {
+            c = columnFromDecl(name, QString::fromUtf8(decl));
+        } else {
+            const OraType itemType = itemsMatch && tr.itemTypes[i] ? *tr.itemTypes[i] : OraType::Varchar2;
+            c = columnFromDecl(name, oraTypeName(itemType));
+        }
+        if (itemsMatch && tr.itemTypes[i] && !tr.itemDescs[i] && !decl)
+            c.type = *tr.itemTypes[i];
+        c.name = name;
+        columns << c;
+    }
+}
+
+void Statement::execute()
+{
+    StatementPrivate *d = m_d.get();
+    SessionPrivate *s = d->session->d();
+    using K = StatementPrivate::Kind;
+    d->finish();
+    d->rows = 0;
+    d->columns.clear();
+    if (d->parseError)
+        throw *d->parseError;
+    switch (d->kind) {
+    case K::Invalid:
+        throw DbError(900, QStringLiteral("invalid SQL statement"));
+    case K::Commit:
+        s->commitTxn();
+        return;
+    case K::Rollback:
+        s->rollbackTxn();
+        return;
+    case K::Block:
+        s->executeBlock(d->tokens, d->sql);
+        return;
+    case K::Ddl:
+    case K::AlterSession:
+        s->executeDdl(d->tokens, d->begin, d->end, d->sql);
+        return;
+    case K::Command: {
+        const CommandHandler *cmd = Extensions::instance().command(normalisedText(d->sql));
+        if (!cmd)
+            throw DbError(900, QStringLiteral("invalid SQL statement"));
+        if (!sessionHasAccess(*d->session, cmd->access))
+            throw DbError(1031, QStringLiteral("insufficient privileges"));
+        cmd->run(*d->session);
+        return;
+    }
+    case K::Sql:
+        break;
+    }
+    s->viewsUsed.clear();
+    const Translation tr = translateSql(d->tokens, d->begin, d->end, *s);
+    s->refreshViews();
+    d->sqliteSql = tr.sql;
+    if (tr.type == StatementType::Select) {
+        d->stmt = s->acquire(tr.sql);
+        try {
+            d->bindAll();
+        } catch (...) {
+            d->finish();
+            throw;
+        }
+        d->describe(tr);
+        d->open = true;
+        d->atEnd = false;
+        return;
+    }
+    s->beginWrite();
+    const int mark = int(s->txn.changes.size());
+    s->savepoint(QStringLiteral("stmt"));
+    try {
+        d->stmt = s->acquire(tr.sql);
+        d->bindAll();
+        const int rc = sqlite3_step(d->stmt);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            throw sqliteError(s->db, rc);
+        d->rows = sqlite3_changes64(s->db);
+        d->finish();
+        s->releaseSavepoint(QStringLiteral("stmt"));
+    } catch (...) {
+        d->finish();
+        s->rollbackTo(QStringLiteral("stmt"), mark);
+        throw;
+    }
+}
+
+qint64 Statement::rowCount() const { return m_d->rows; }
+int Statement::columnCount() const { return int(m_d->columns.size()); }
+
+const ColumnDesc &Statement::column(int i) const
+{
+    if (i < 0 || i >= m_d->columns.size())
+        throw DbError(1007, QStringLiteral("variable not in select list"));
+    return m_d->columns[i];
+}
+
+bool Statement::fetch()
+{
+    StatementPrivate *d = m_d.get();
+    if (!d->open)
+        throw DbError(1002, QStringLiteral("fetch out of sequence"));
+    if (d->atEnd)
+        return false;
+    const int rc = sqlite3_step(d->stmt);
+    if (rc == SQLITE_ROW) {
+        ++d->rows;
+        return true;
+    }
+    d->atEnd = true;
+    if (rc != SQLITE_DONE) {
+        const DbError e = sqliteError(d->session->sqlite(), rc);
+        d->finish();
+        throw e;
+    }
+    return false;
+}
+
+Value StatementPrivate::columnValue(int i) const
+{
+    if (!open || atEnd || rows == 0)
+        throw DbError(1002, QStringLiteral("fetch out of sequence"));
+    if (i < 0 || i >= columns.size())
+        throw DbError(1007, QStringLiteral("variable not in select list"));
+    return valueFromSqlite(sqlite3_column_value(stmt, i), columns[i].type);
+}
+
+Value Statement::value(int i) const { return m_d->columnValue(i); }
+QString Statement::text(int i) const { return m_d->session->formatValue(m_d->columnValue(i)); }
+void Statement::close() { m_d->finish(); }
+
+} // namespace emb
