@@ -1,0 +1,96 @@
+#include "ScriptedPrompts.h"
+#include "oracle/OraError.h"
+#include "platform/ErrorGuard.h"
+#include "platform/Prompts.h"
+
+#include <QtTest/QtTest>
+
+#include <stdexcept>
+
+// The general error box: every slot body runs through the guard, which shows
+// the error's message with the full-stop rule and lets nothing escape.
+class TestErrorGuard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fullStopRule_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "ORA-01017: invalid username/password; logon denied"
+                                << "ORA-01017: invalid username/password; logon denied.";
+        QTest::newRow("digit") << "ORA-12154: TNS:could not resolve service name 12"
+                               << "ORA-12154: TNS:could not resolve service name 12.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("closing bracket is below") << "failed (x)" << "failed (x)";
+        QTest::newRow("hyphen is below") << "a-" << "a-";
+        QTest::newRow("comma is below") << "a," << "a,";
+        QTest::newRow("exclamation is below") << "Stop!" << "Stop!";
+        QTest::newRow("slash is above") << "path a/" << "path a/.";
+        QTest::newRow("line feed is below") << "ORA-1\n" << "ORA-1\n";
+        QTest::newRow("non-ASCII is above") << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("caf\u00e9.");
+        QTest::newRow("empty") << "" << "";
+    }
+    void fullStopRule()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(WithFullStop(message), shown);
+    }
+
+    void guardShowsTheMessageOfEachKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("access layer, whole stack") << 0 << "ORA-01291: missing logfile\nORA-06512: at line 1.";
+        QTest::newRow("program") << 1 << QString::fromUtf8("Die Datei \u00abx\u00bb fehlt.");
+        QTest::newRow("standard") << 2 << "bad thing.";
+        QTest::newRow("unknown") << 3 << "Unexpected error of unknown kind.";
+    }
+    void guardShowsTheMessageOfEachKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        ScriptedPrompts prompts;
+        bool after = false;
+        const bool finished = Guarded([&] {
+            switch (kind) {
+            case 0: throw EOraError(QStringLiteral("ORA-01291: missing logfile\nORA-06512: at line 1"), 1291);
+            case 1: throw EAppError(QString::fromUtf8("Die Datei \u00abx\u00bb fehlt"));
+            case 2: throw std::runtime_error("bad thing");
+            default: throw 42;
+            }
+            after = true;
+        });
+        QVERIFY(!finished);
+        QVERIFY(!after);
+        QCOMPARE(prompts.errors, QStringList{shown});
+    }
+
+    void guardRunsABodyThatSucceeds()
+    {
+        ScriptedPrompts prompts;
+        int runs = 0;
+        QVERIFY(Guarded([&] { ++runs; }));
+        QCOMPARE(runs, 1);
+        QVERIFY(prompts.errors.isEmpty());
+    }
+
+    void boxesCarryTheApplicationTitle()
+    {
+        SetApplicationTitle(QStringLiteral("Tarnwick for Oracle"));
+        QCOMPARE(ApplicationTitle(), QStringLiteral("Tarnwick for Oracle"));
+        ScriptedPrompts prompts;
+        prompts.confirmAnswers = {true, false};
+        QVERIFY(confirm(QStringLiteral("a?")));
+        QVERIFY(!confirm(QStringLiteral("b?")));
+        QVERIFY(!confirm(QStringLiteral("c?"))); // no answer left: No
+        message(QStringLiteral("m"));
+        QCOMPARE(prompts.confirms, (QStringList{"a?", "b?", "c?"}));
+        QCOMPARE(prompts.messages, QStringList{"m"});
+    }
+};
+
+QTEST_MAIN(TestErrorGuard)
+#include "tst_main_errorguard.moc"
