@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTreeWidget>
@@ -315,32 +316,48 @@ private slots:
         QCOMPARE(tabTexts(m_main->pcFormPanel), QStringList{QStringLiteral("Explore logs - B")});
     }
 
-    // The scene of the screenshot script: the main window with two child
-    // windows and the About dialog over them. With TARNWICK_SCREENSHOT set to
-    // a file name, the screen is saved there.
+    // The scene of the screenshot script: the main window filling the screen,
+    // two databases with a child window each (tiled, so both show), and the
+    // About dialog over them as ShowAboutDialog shows it. With
+    // TARNWICK_SCREENSHOT set to a file name, the screen is saved there.
     void mainWindowWithTwoChildrenAndAbout()
     {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        m_main->setGeometry(screen->availableGeometry());
         m_main->showMaximized();
-        openProbe(QStringLiteral("A"));
-        TfmBaseForm *b = openProbe(QStringLiteral("B"));
-        TfmAbout about(m_main.get());
-        about.laURL->setText(QString::fromLatin1(AboutMakerUrl));
-        about.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&about));
-        QTest::qWait(200);
-
-        QCOMPARE(m_main->pcFormPanel->count(), 2);
-        QVERIFY(m_main->pcFormPanel->isVisible());
-        QCOMPARE(m_main->ClientArea->activeSubWindow(), b->SubWindow());
-        const QRect client(m_main->ClientArea->mapToGlobal(QPoint(0, 0)), m_main->ClientArea->size());
-        QVERIFY(client.intersects(about.frameGeometry()));
-
-        const QString shot = qEnvironmentVariable("TARNWICK_SCREENSHOT");
-        if (!shot.isEmpty()) {
-            const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
-            QVERIFY(!screen.isNull());
-            QVERIFY2(screen.save(shot, "PNG"), qPrintable(shot));
+        for (const char *name : {"A", "B"}) {
+            QTreeWidgetItem *node = m_main->AddTreeNode(m_main->tvExplorer, nullptr,
+                                                        QLatin1String(name), iiDatabaseConnected);
+            m_main->AddExploreNode(node);
+            node->setExpanded(true);
         }
+        TfmBaseForm *a = openProbe(QStringLiteral("A"));
+        TfmBaseForm *b = openProbe(QStringLiteral("B"));
+        m_main->ClientArea->tileSubWindows();
+        m_main->ClientArea->setActiveSubWindow(a->SubWindow());
+
+        bool seen = false;
+        QTimer::singleShot(300, this, [&] {
+            auto *about = qobject_cast<TfmAbout *>(QApplication::activeModalWidget());
+            QVERIFY(about);
+            QCOMPARE(tabTexts(m_main->pcFormPanel),
+                     (QStringList{QStringLiteral("Explore logs - A"), QStringLiteral("Explore logs - B")}));
+            QCOMPARE(m_main->pcFormPanel->currentIndex(), 0);
+            QVERIFY(a->isVisible() && b->isVisible());
+            QVERIFY(!a->geometry().isEmpty() && !b->geometry().isEmpty());
+            QVERIFY(about->frameGeometry().intersects(QRect(m_main->ClientArea->mapToGlobal(QPoint(0, 0)),
+                                                            m_main->ClientArea->size())));
+            const QString shot = qEnvironmentVariable("TARNWICK_SCREENSHOT");
+            if (!shot.isEmpty()) {
+                const QPixmap picture = screen->grabWindow(0);
+                QVERIFY(!picture.isNull());
+                QVERIFY2(picture.save(shot, "PNG"), qPrintable(shot));
+            }
+            seen = true;
+            about->buOk->click();
+        });
+        QVERIFY(ShowAboutDialog());
+        QVERIFY(seen);
     }
 
 private:
