@@ -394,6 +394,17 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
                             i += 2;
                         } else if (word(i, "UNIQUE")) {
                             ++i;
+                        } else if (word(i, "REFERENCES") || word(i, "CHECK")) {
+                            // Foreign keys and checks are accepted and not enforced.
+                            ++i;
+                            int depth = 0;
+                            while (i < e && (depth > 0 || (!t[i].isOp(",") && !t[i].isOp(")")))) {
+                                if (t[i].isOp("("))
+                                    ++depth;
+                                else if (t[i].isOp(")"))
+                                    --depth;
+                                ++i;
+                            }
                         } else {
                             throw DbError(907, QStringLiteral("missing right parenthesis"));
                         }

@@ -270,7 +270,7 @@ Expr Translator::expr(int b, int e)
         if (!concat && !dates) {
             Expr p = plain(runStart, runEnd);
             out += p.sql + QLatin1Char(' ');
-            type = p.type;
+            type = ops.isEmpty() ? p.type : std::optional<OraType>(OraType::Number);
             return;
         }
         int s = runStart;

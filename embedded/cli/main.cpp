@@ -1,0 +1,290 @@
+// tarnwick-embedded: the embedded server's command line, in SQL*Plus habits.
+
+#include "SqlRunner.h"
+#include "redo/Workload.h"
+#include "server/Server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream &err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+int usage()
+{
+    err() << "usage:\n"
+             "  tarnwick-embedded create <SID> [--version <text>] [--utl-file-dir <dirs>]\n"
+             "                           [--sys-password <pw>] [--system-password <pw>]\n"
+             "  tarnwick-embedded sql <SID> <logon> [<statement> | -f <file>]\n"
+             "      <logon>: user/password, user/password as sysdba, / as sysdba\n"
+             "  tarnwick-embedded demo [--sys-password <pw>] [--system-password <pw>] [--scott-password <pw>] [--no-history]\n"
+             "  tarnwick-embedded workload <SID> [--transactions <n>] [--days <n>] [--seed <n>] [--sessions <n>]\n"
+             "                           [--rollback-share <0..1>] [--switch-interval <seconds>] [--logon user/password]...\n"
+             "  tarnwick-embedded switch <SID>\n";
+    err().flush();
+    return 2;
+}
+
+// Takes "--name value" options out of args; the rest stays in args.
+QString takeOption(QStringList &args, const QString &name, const QString &fallback, bool *missingValue)
+{
+    const int at = int(args.indexOf(name));
+    if (at < 0)
+        return fallback;
+    if (at + 1 >= args.size()) {
+        *missingValue = true;
+        args.removeAt(at);
+        return fallback;
+    }
+    const QString value = args.at(at + 1);
+    args.remove(at, 2);
+    return value;
+}
+
+bool takeFlag(QStringList &args, const QString &name)
+{
+    return args.removeAll(name) > 0;
+}
+
+void printError(const emb::DbError &e)
+{
+    err() << e.text() << '\n';
+    err().flush();
+}
+
+int commandCreate(QStringList args)
+{
+    bool missing = false;
+    emb::InstanceOptions o;
+    o.version = takeOption(args, QStringLiteral("--version"), o.version, &missing);
+    o.utlFileDir = takeOption(args, QStringLiteral("--utl-file-dir"), QString(), &missing);
+    o.sysPassword = takeOption(args, QStringLiteral("--sys-password"), QString(), &missing);
+    o.systemPassword = takeOption(args, QStringLiteral("--system-password"), QString(), &missing);
+    if (missing || args.size() != 1 || args.first().startsWith(QLatin1String("--")))
+        return usage();
+    o.sid = args.first();
+    try {
+        const auto inst = emb::Instance::create(o);
+        out() << "Instance " << inst->sid() << " created in " << QDir::toNativeSeparators(inst->folder()) << '\n';
+        return 0;
+    } catch (const emb::DbError &e) {
+        printError(e);
+        return 1;
+    }
+}
+
+int commandSql(QStringList args)
+{
+    if (args.size() < 2)
+        return usage();
+    const QString sid = args.takeFirst();
+    // The logon is the first word plus an optional "as sysdba"/"as sysoper".
+    QStringList logonWords{args.takeFirst()};
+    if (args.size() >= 2 && args.at(0).compare(QLatin1String("as"), Qt::CaseInsensitive) == 0) {
+        logonWords << args.takeFirst() << args.takeFirst();
+    }
+    QStringList statements;
+    if (!args.isEmpty() && args.first() == QLatin1String("-f")) {
+        if (args.size() != 2)
+            return usage();
+        QFile file(args.at(1));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            err() << "cannot read script " << args.at(1) << ": " << file.errorString() << '\n';
+            return 1;
+        }
+        statements = cli::splitScript(QString::fromUtf8(file.readAll()));
+    } else if (args.size() == 1) {
+        statements = cli::splitScript(args.first().trimmed().endsWith(QLatin1Char(';')) || args.first().contains(QLatin1Char('\n'))
+                                          ? args.first()
+                                          : args.first() + QLatin1Char(';'));
+        if (statements.isEmpty())
+            statements << args.first();
+    } else if (args.isEmpty()) {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly | QIODevice::Text))
+            return usage();
+        statements = cli::splitScript(QString::fromUtf8(in.readAll()));
+    } else {
+        return usage();
+    }
+    cli::Logon logon;
+    QString logonError;
+    if (!cli::parseLogon(logonWords, &logon, &logonError)) {
+        err() << logonError << '\n';
+        return 1;
+    }
+    try {
+        const auto inst = emb::Instance::open(sid);
+        emb::ClientInfo client;
+        client.program = QStringLiteral("tarnwick-embedded");
+        auto session = inst->logon(logon.user, logon.password, logon.privilege, client);
+        bool failed = false;
+        for (const QString &sql : statements)
+            failed |= !cli::runStatement(*session, sql, out(), err());
+        // Leaving commits, as SQL*Plus does on exit.
+        session->commit();
+        return failed ? 1 : 0;
+    } catch (const emb::DbError &e) {
+        printError(e);
+        return 1;
+    }
+}
+
+// Seeds a week of redo history through the redo module's workload.
+int seedHistory(const QString &sid, const QList<emb::redo::WorkloadLogon> &logons)
+{
+    const emb::redo::WorkloadResult r = emb::redo::seedDemoHistory(sid, logons);
+    if (!r.ok) {
+        err() << r.error << '\n';
+        return 1;
+    }
+    out() << r.summary() << '\n';
+    return 0;
+}
+
+int commandDemo(QStringList args)
+{
+    bool missing = false;
+    const QString sysPw = takeOption(args, QStringLiteral("--sys-password"), QStringLiteral("change_on_install"), &missing);
+    const QString systemPw = takeOption(args, QStringLiteral("--system-password"), QStringLiteral("manager"), &missing);
+    const QString scottPw = takeOption(args, QStringLiteral("--scott-password"), QStringLiteral("tiger"), &missing);
+    const bool history = !takeFlag(args, QStringLiteral("--no-history"));
+    if (missing || !args.isEmpty())
+        return usage();
+    const QString sid = QStringLiteral("DEMO");
+    if (emb::Instance::exists(sid)) {
+        out() << "Instance DEMO already exists; nothing to do.\n";
+        return 0;
+    }
+    std::shared_ptr<emb::Instance> inst;
+    try {
+        emb::InstanceOptions o;
+        o.sid = sid;
+        o.sysPassword = sysPw;
+        o.systemPassword = systemPw;
+        inst = emb::Instance::create(o);
+        {
+            auto system = inst->logon(QStringLiteral("SYSTEM"), systemPw);
+            // The password goes in as a quoted identifier, so any text is taken literally.
+            QString quoted = scottPw;
+            quoted.replace(QLatin1Char('"'), QString());
+            system->execute(QStringLiteral("create user scott identified by \"%1\"").arg(quoted));
+            system->execute(QStringLiteral("grant connect, resource to scott"));
+            emb::redo::createDemoTables(*system);
+            system->commit();
+        }
+        if (history) {
+            const int rc = seedHistory(sid, {{QStringLiteral("SCOTT"), scottPw}, {QStringLiteral("SYSTEM"), systemPw}});
+            if (rc != 0)
+                throw emb::DbError(1501, QStringLiteral("CREATE DATABASE failed: the demo history could not be written"));
+        }
+        out() << "Instance DEMO created and seeded; SCOTT's schema holds EMP, DEPT, BONUS and SALGRADE.\n";
+        return 0;
+    } catch (const emb::DbError &e) {
+        printError(e);
+        // A half-made DEMO would make the next run do nothing: take it away.
+        const QString folder = inst ? inst->folder() : QString();
+        inst.reset();
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+        return 1;
+    }
+}
+
+int commandWorkload(QStringList args)
+{
+    bool missing = false;
+    emb::redo::WorkloadOptions o;
+    bool ok = true;
+    auto number = [&](const char *name, double fallback) {
+        const QString text = takeOption(args, QLatin1String(name), QString(), &missing);
+        if (text.isEmpty())
+            return fallback;
+        bool good = false;
+        const double v = text.toDouble(&good);
+        ok &= good && v >= 0;
+        return v;
+    };
+    o.transactions = int(number("--transactions", o.transactions));
+    const double days = number("--days", 0);
+    o.seed = quint32(number("--seed", o.seed));
+    o.sessions = int(number("--sessions", o.sessions));
+    o.rollbackShare = number("--rollback-share", o.rollbackShare);
+    o.switchIntervalSeconds = qint64(number("--switch-interval", 0));
+    o.spanSeconds = qint64(days * 86400);
+    while (args.contains(QStringLiteral("--logon"))) {
+        cli::Logon logon;
+        QString error;
+        const QString text = takeOption(args, QStringLiteral("--logon"), QString(), &missing);
+        if (text.isEmpty() || !cli::parseLogon({text}, &logon, &error)) {
+            err() << (error.isEmpty() ? QStringLiteral("--logon needs user/password") : error) << '\n';
+            return 1;
+        }
+        o.logons << emb::redo::WorkloadLogon{logon.user, logon.password};
+    }
+    if (missing || !ok || args.size() != 1 || o.rollbackShare > 1)
+        return usage();
+    o.progress = [](int done, int total) {
+        err() << "\r" << done << "/" << total;
+        err().flush();
+    };
+    const emb::redo::WorkloadResult r = emb::redo::runWorkload(args.first(), o);
+    err() << '\n';
+    if (!r.ok) {
+        err() << r.error << '\n';
+        return 1;
+    }
+    out() << r.summary() << '\n';
+    return 0;
+}
+
+int commandSwitch(QStringList args)
+{
+    if (args.size() != 1)
+        return usage();
+    try {
+        const auto inst = emb::Instance::open(args.first());
+        auto session = inst->logon(QStringLiteral("/"), QString(), emb::Privilege::SysDba);
+        session->execute(QStringLiteral("alter system switch logfile"));
+        out() << "System altered.\n";
+        return 0;
+    } catch (const emb::DbError &e) {
+        printError(e);
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("create"))
+        return commandCreate(args);
+    if (command == QLatin1String("sql"))
+        return commandSql(args);
+    if (command == QLatin1String("demo"))
+        return commandDemo(args);
+    if (command == QLatin1String("workload"))
+        return commandWorkload(args);
+    if (command == QLatin1String("switch"))
+        return commandSwitch(args);
+    return usage();
+}
