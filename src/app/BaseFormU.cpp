@@ -199,16 +199,17 @@ TfmBaseForm *OpenChildForm(const std::function<TfmBaseForm *()> &create, int ima
     return form;
 }
 
-void CloseChildForms(const QString &databaseName)
+bool CloseChildForms(const QString &databaseName)
 {
+    bool allClosed = true;
     for (TfmBaseForm *form : ChildForms()) {
         if (!sameDatabase(form->DatabaseName, databaseName))
             continue;
-        if (QMdiSubWindow *frame = form->SubWindow())
-            frame->close();
-        else
-            form->close();
+        QMdiSubWindow *frame = form->SubWindow();
+        if (!(frame ? frame->close() : form->close()))
+            allClosed = false;
     }
+    return allClosed;
 }
 
 void ConnectWindowBar(QMdiArea *area, QTabBar *bar)

@@ -104,7 +104,9 @@ TfmBaseForm *FindChildForm(const QString &caption, const QString &databaseName);
 
 // Closes every child window that serves this database (letter case ignored),
 // each through its own close handler; other databases' windows stay open.
-void CloseChildForms(const QString &databaseName);
+// Returns false when one of them refused to close (a step still running), so
+// the caller can leave the session alone.
+bool CloseChildForms(const QString &databaseName);
 
 // Ties the window bar to the client area: choosing a tab brings its window to
 // the front, activating a window selects its tab. OpenChildForm calls it; it

@@ -235,7 +235,7 @@ private slots:
         QPointer<TfmBaseForm> b = openProbe(QStringLiteral("B"));
         auto *probeA = qobject_cast<TfmProbe *>(a.data());
 
-        CloseChildForms(disconnected);
+        QVERIFY(CloseChildForms(disconnected));
         QCOMPARE(probeA->closeCount, 1);
         flushDeletes();
         QVERIFY(!a);
@@ -295,7 +295,7 @@ private slots:
         auto *probe = qobject_cast<TfmProbe *>(a.data());
         probe->keepOpen = true;
         QVERIFY(!a->SubWindow()->close());
-        CloseChildForms(QStringLiteral("A"));
+        QVERIFY(!CloseChildForms(QStringLiteral("A")));
         flushDeletes();
         QVERIFY(a && a->isVisible());
         QCOMPARE(probe->closeCount, 2);
