@@ -216,6 +216,8 @@ void TfmMain::CreateControls()
     bandLayout->setContentsMargins(2, 0, 2, 2);
     bandLayout->addWidget(pcFormPanel);
     bandLayout->addStretch(1);
+    // The band keeps its place while no child window is open.
+    CoolBar2->setMinimumHeight(fontMetrics().height() + 12);
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
