@@ -9,6 +9,7 @@ packages=(
   libqscintilla2-qt6-dev qtkeychain-qt6-dev
   libsqlite3-dev
   xvfb xauth dbus dbus-x11 gnome-keyring
+  imagemagick xdotool
 )
 
 missing=()
