@@ -399,8 +399,10 @@ void TfmMain::acDisconnectExecute()
         return;
     const QString name = node->text(0);
     // Only this database's windows: another database's log explorer keeps
-    // working on its own, still open, session.
-    CloseChildForms(name);
+    // working on its own, still open, session. A window that cannot close
+    // yet (its mining run is still working) keeps the session open too.
+    if (!CloseChildForms(name))
+        return;
     TDBItem *item = Databases->FindItem(name);
     if (!item)
         return;
