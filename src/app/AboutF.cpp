@@ -66,7 +66,8 @@ QFrame *newPanel(const char *name, QWidget *parent)
 TfmAbout::TfmAbout(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
-    initAboutResources();
+    static const bool resourcesReady = (initAboutResources(), true);
+    Q_UNUSED(resourcesReady);
     setObjectName(QStringLiteral("fmAbout"));
     setWindowTitle(QStringLiteral("About"));
     setModal(true);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QtTest/QtTest>
 
@@ -79,6 +80,8 @@ private slots:
         }
         QCOMPARE(dlg.windowTitle(), QStringLiteral("About"));
         QVERIFY(dlg.meAbout->isReadOnly());
+        QVERIFY(!dlg.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
     }
 
     void layoutPutsTheLinkUnderTheText()
@@ -102,6 +105,9 @@ private slots:
         // The left picture runs the full height above the bottom strip.
         QVERIFY(dlg.Image1->height() >= dlg.height() - dlg.paBottom->height() - 1);
         QCOMPARE(dlg.buOk->text(), QStringLiteral("OK"));
+        // Both pictures are linked into the program and are valid drawings.
+        for (const char *picture : {":/about/side.svg", ":/about/banner.svg"})
+            QVERIFY2(QSvgRenderer(QString::fromLatin1(picture)).isValid(), picture);
         QVERIFY(dlg.paRight->isAncestorOf(dlg.buOk));
     }
 
