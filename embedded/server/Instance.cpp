@@ -60,6 +60,9 @@ sqlite3 *openConnection(const QString &path, bool create)
         throw badDataFile(path, rc == SQLITE_CANTOPEN);
     }
     sqlite3_extended_result_codes(db, 1);
+    // Double quotes always name identifiers; SQLite would otherwise read an unknown "NAME" as a string.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_busy_timeout(db, 5000);
     try {
         execSql(db, QStringLiteral("PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF"));

@@ -412,7 +412,8 @@ Expr Translator::plain(int b, int e)
             } else if (k.isOp("%") || k.isOp("@") || k.isOp(";") || k.isOp(":=") || k.isOp("=>") || k.isOp("..")) {
                 throw DbError(911, QStringLiteral("invalid character"));
             } else {
-                parts << k.text;
+                // Oracle divides exactly; SQLite would divide integers as integers.
+                parts << (k.isOp("/") ? QStringLiteral("* 1.0 /") : k.text);
                 if (k.isOp("*") || k.isOp("/"))
                     type = OraType::Number;
             }
