@@ -164,6 +164,10 @@ int commandDemo(QStringList args)
     const bool history = !takeFlag(args, QStringLiteral("--no-history"));
     if (missing || !args.isEmpty())
         return usage();
+    if (scottPw.isEmpty() || scottPw.contains(QLatin1Char('"'))) {
+        err() << "the SCOTT password must be non-empty and hold no double quote\n";
+        return 1;
+    }
     const QString sid = QStringLiteral("DEMO");
     if (emb::Instance::exists(sid)) {
         out() << "Instance DEMO already exists; nothing to do.\n";
@@ -178,10 +182,8 @@ int commandDemo(QStringList args)
         inst = emb::Instance::create(o);
         {
             auto system = inst->logon(QStringLiteral("SYSTEM"), systemPw);
-            // The password goes in as a quoted identifier, so any text is taken literally.
-            QString quoted = scottPw;
-            quoted.replace(QLatin1Char('"'), QString());
-            system->execute(QStringLiteral("create user scott identified by \"%1\"").arg(quoted));
+            // The password goes in as a quoted identifier, so its text is taken literally.
+            system->execute(QStringLiteral("create user scott identified by \"%1\"").arg(scottPw));
             system->execute(QStringLiteral("grant connect, resource to scott"));
             emb::redo::createDemoTables(*system);
             system->commit();

@@ -1,0 +1,213 @@
+// The tarnwick-embedded command line: output form, exit codes, logon
+// forms, scripts in SQL*Plus form, demo idempotence, broken instances.
+
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest/QtTest>
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void queryOutput_data();
+    void queryOutput();
+    void errorsGoToStderr();
+    void logonForms_data();
+    void logonForms();
+    void script();
+    void createOptionsAndErrors();
+    void brokenInstance();
+    void demo();
+
+private:
+    int sql(const QStringList &args, QString *out, QString *err);
+    std::unique_ptr<TestEnv> m_env;
+};
+
+int TestCli::sql(const QStringList &args, QString *out, QString *err)
+{
+    return m_env->runEmbedded(QStringList{QStringLiteral("sql")} + args, out, err);
+}
+
+void TestCli::initTestCase()
+{
+    m_env = std::make_unique<TestEnv>();
+    QString out, err;
+    QCOMPARE(m_env->runEmbedded({"create", "CLI", "--sys-password", "s3cret", "--system-password", "mgr"}, &out, &err), 0);
+    QVERIFY(out.contains(QStringLiteral("CLI")));
+    QCOMPARE(sql({"CLI", "system/mgr",
+                  "begin\nexecute immediate 'create user scott identified by tiger';\n"
+                  "execute immediate 'grant connect, resource to scott';\nend;"},
+                 &out, &err),
+             0);
+    QCOMPARE(sql({"CLI", "scott/tiger", "create table emp (empno number(4) primary key, ename varchar2(10), comm number(7,2))"}, &out, &err), 0);
+    QCOMPARE(sql({"CLI", "scott/tiger",
+                  "begin insert into emp values (7369, 'SMITH', null); insert into emp values (7499, 'ALLEN', 300); "
+                  "insert into emp values (7521, 'O''NEIL', 0); end;"},
+                 &out, &err),
+             0);
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+}
+
+void TestCli::cleanupTestCase()
+{
+    m_env.reset();
+}
+
+void TestCli::queryOutput_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("header and tab-separated rows, NULL empty")
+        << "select ename, comm from emp where empno in (7369, 7499) order by empno" << "ENAME\tCOMM\nSMITH\t\nALLEN\t300\n";
+    QTest::newRow("trailing semicolon") << "select ename from emp where comm = 0;" << "ENAME\nO'NEIL\n";
+    QTest::newRow("no rows prints the header") << "select ename from emp where 1 = 0" << "ENAME\n";
+    QTest::newRow("dml prints nothing") << "update emp set comm = comm where 1 = 0" << "";
+}
+
+void TestCli::queryOutput()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, expected);
+    QString out, err;
+    QCOMPARE(sql({"CLI", "scott/tiger", statement}, &out, &err), 0);
+    QCOMPARE(out, expected);
+    QCOMPARE(err, QString());
+}
+
+void TestCli::errorsGoToStderr()
+{
+    QString out, err;
+    QCOMPARE(sql({"CLI", "scott/tiger", "select nosuch from emp"}, &out, &err), 1);
+    QCOMPARE(out, QString());
+    QCOMPARE(err, QStringLiteral("ORA-00904: \"NOSUCH\": invalid identifier\n"));
+    QCOMPARE(sql({"CLI", "scott/tiger", "begin no_such_proc; end;"}, &out, &err), 1);
+    QVERIFY(err.startsWith(QStringLiteral("ORA-06550: line 1, column 7:\nPLS-00201: identifier 'NO_SUCH_PROC' must be declared\n")));
+    QCOMPARE(sql({"NOSID", "scott/tiger", "select 1 from dual"}, &out, &err), 1);
+    QCOMPARE(err, QStringLiteral("ORA-12154: TNS:could not resolve the connect identifier specified\n"));
+}
+
+void TestCli::logonForms_data()
+{
+    QTest::addColumn<QStringList>("logon");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("user/password") << QStringList{"scott/tiger"} << 0 << "SCOTT";
+    QTest::newRow("as sysdba in one word") << QStringList{"sys/s3cret as sysdba"} << 0 << "SYS";
+    QTest::newRow("as sysdba as separate words") << QStringList{"sys/s3cret", "as", "SYSDBA"} << 0 << "SYS";
+    QTest::newRow("os authentication") << QStringList{"/ as sysdba"} << 0 << "SYS";
+    QTest::newRow("sys without sysdba") << QStringList{"sys/s3cret"} << 1 << "ORA-28009: connection as SYS should be as SYSDBA or SYSOPER";
+    QTest::newRow("wrong password") << QStringList{"scott/lion"} << 1 << "ORA-01017: invalid username/password; logon denied";
+    QTest::newRow("slash without sysdba") << QStringList{"/"} << 1 << "ORA-01017: invalid username/password; logon denied";
+    QTest::newRow("malformed") << QStringList{"scott"} << 1 << "malformed logon";
+}
+
+void TestCli::logonForms()
+{
+    QFETCH(QStringList, logon);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QString out, err;
+    QCOMPARE(sql(QStringList{"CLI"} + logon + QStringList{"select user from dual"}, &out, &err), exitCode);
+    if (exitCode == 0)
+        QCOMPARE(out, QStringLiteral("USER\n") + output + QLatin1Char('\n'));
+    else
+        QVERIFY2(err.startsWith(output), qPrintable(err));
+}
+
+void TestCli::script()
+{
+    const QString path = m_env->root() + QStringLiteral("/script.sql");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("-- a comment line\n"
+               "set echo on\n"
+               "create table items (id number primary key,\n"
+               "                    name varchar2(20));\n"
+               "insert into items values (1, 'semi;colon');\n"
+               "insert into items values (1, 'duplicate');\n"
+               "begin\n"
+               "  insert into items values (2, 'two');\n"
+               "  insert into items values (3, 'three');\n"
+               "end;\n"
+               "/\n"
+               "select id, name\n"
+               "  from items\n"
+               " order by id\n"
+               "/\n"
+               "select count(*) from nosuch;\n"
+               "select max(id) from items;\n");
+    file.close();
+    QString out, err;
+    QCOMPARE(sql({"CLI", "scott/tiger", "-f", path}, &out, &err), 1);
+    QCOMPARE(out, QStringLiteral("ID\tNAME\n1\tsemi;colon\n2\ttwo\n3\tthree\nMAX(ID)\n3\n"));
+    QCOMPARE(err, QStringLiteral("ORA-00001: unique constraint (SCOTT.SYS_C%1) violated\nORA-00942: table or view does not exist\n")
+                      .arg(err.section(QStringLiteral("SYS_C"), 1).section(QLatin1Char(')'), 0, 0)));
+    // The script's work was committed when the session ended.
+    QCOMPARE(sql({"CLI", "scott/tiger", "select count(*) from items"}, &out, &err), 0);
+    QCOMPARE(out, QStringLiteral("COUNT(*)\n3\n"));
+    QCOMPARE(sql({"CLI", "scott/tiger", "-f", m_env->root() + QStringLiteral("/missing.sql")}, &out, &err), 1);
+    QVERIFY(err.contains(QStringLiteral("missing.sql")));
+}
+
+void TestCli::createOptionsAndErrors()
+{
+    QString out, err;
+    QCOMPARE(m_env->runEmbedded({"create", "OLD", "--version", "10.2.0.5.0", "--utl-file-dir", "/u01/a;/u01/b"}, &out, &err), 0);
+    QCOMPARE(sql({"OLD", "/ as sysdba",
+                  "select to_number(substr(version, 1, instr(version,'.')-1)) v, (select value from v$parameter where name = 'utl_file_dir') d from v$instance"},
+                 &out, &err),
+             0);
+    QCOMPARE(out, QStringLiteral("V\tD\n10\t/u01/a;/u01/b\n"));
+    QCOMPARE(m_env->runEmbedded({"create", "OLD"}, &out, &err), 1);
+    QVERIFY(err.startsWith(QStringLiteral("ORA-01501: CREATE DATABASE failed")));
+    QCOMPARE(m_env->runEmbedded({"create", "bad name!"}, &out, &err), 1);
+    QCOMPARE(m_env->runEmbedded({"create", "X1", "--version", "nineteen"}, &out, &err), 1);
+    QVERIFY(!QDir(m_env->dataHome() + QStringLiteral("/tarnwick-embedded/X1")).exists());
+    QCOMPARE(m_env->runEmbedded({"frobnicate"}, &out, &err), 2);
+    QVERIFY(err.contains(QStringLiteral("usage")));
+}
+
+void TestCli::brokenInstance()
+{
+    QString out, err;
+    QCOMPARE(m_env->runEmbedded({"create", "BRK"}, &out, &err), 0);
+    const QString folder = m_env->dataHome() + QStringLiteral("/tarnwick-embedded/BRK");
+    QFile config(folder + QStringLiteral("/instance.json"));
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write("garbage");
+    config.close();
+    QCOMPARE(sql({"BRK", "/ as sysdba", "select 1 from dual"}, &out, &err), 1);
+    QVERIFY2(err.startsWith(QStringLiteral("ORA-00227: corrupt block detected in control file")), qPrintable(err));
+    QVERIFY(QDir(folder).removeRecursively());
+    QCOMPARE(sql({"BRK", "/ as sysdba", "select 1 from dual"}, &out, &err), 1);
+    QVERIFY(err.startsWith(QStringLiteral("ORA-12154")));
+}
+
+void TestCli::demo()
+{
+    QString out, err;
+    QCOMPARE(m_env->runEmbedded({"demo", "--scott-password", "Cat\"s"}, &out, &err), 1);
+    QCOMPARE(m_env->runEmbedded({"demo", "--no-history", "--scott-password", "lion"}, &out, &err), 0);
+    QCOMPARE(sql({"DEMO", "scott/lion", "select ename, sal from emp where rownum <= 3"}, &out, &err), 0);
+    QCOMPARE(out.count(QLatin1Char('\n')), 4);
+    QVERIFY(out.startsWith(QStringLiteral("ENAME\tSAL\n")));
+    QCOMPARE(sql({"DEMO", "scott/lion", "select count(*) from dept"}, &out, &err), 0);
+    QCOMPARE(out, QStringLiteral("COUNT(*)\n4\n"));
+    QCOMPARE(sql({"DEMO", "scott/lion", "delete from bonus"}, &out, &err), 0);
+    QCOMPARE(sql({"DEMO", "scott/lion", "insert into bonus (ename) values ('MARK')"}, &out, &err), 0);
+    // A second demo leaves DEMO as it is.
+    QCOMPARE(m_env->runEmbedded({"demo"}, &out, &err), 0);
+    QCOMPARE(sql({"DEMO", "scott/lion", "select ename from bonus"}, &out, &err), 0);
+    QCOMPARE(out, QStringLiteral("ENAME\nMARK\n"));
+    QCOMPARE(sql({"DEMO", "system/manager", "select count(*) from scott.emp"}, &out, &err), 0);
+    QCOMPARE(out, QStringLiteral("COUNT(*)\n14\n"));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
