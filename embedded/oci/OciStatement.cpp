@@ -277,8 +277,9 @@ sword OCIStmtRelease(OCIStmt *stmtp, OCIError *errhp, const OraText *, ub4, ub4)
     auto *stmt = As<OCIStmt>(stmtp, OCI_HTYPE_STMT);
     if (!stmt)
         return OCI_INVALID_HANDLE;
-    if (auto *err = As<OCIError>(errhp, OCI_HTYPE_ERROR))
-        err->records.clear();
+    // The error handle keeps the records of the call before: a client may
+    // release the statement first and read why it failed afterwards.
+    (void)errhp;
     Release(stmt);
     return OCI_SUCCESS;
 }

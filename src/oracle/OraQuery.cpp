@@ -193,9 +193,13 @@ void OraQuery::OpenCursor()
         m_active = true;
         m_fetchedAll = false;
         m_fetchCalls = 0;
+        // The first batch is announced with the structure, not before it.
+        m_opening = true;
         FetchMore();
+        m_opening = false;
         m_recNo = m_rows.empty() ? -1 : 0;
     } catch (...) {
+        m_opening = false;
         Close();
         throw;
     }
@@ -353,7 +357,7 @@ void OraQuery::NotifyStructure()
 
 void OraQuery::NotifyRows()
 {
-    if (ControlsDisabled() || m_structurePending)
+    if (ControlsDisabled() || m_structurePending || m_opening)
         return;
     const int first = m_announcedRows;
     const int last = int(m_rows.size()) - 1;

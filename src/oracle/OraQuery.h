@@ -184,5 +184,6 @@ private:
     int m_disableCount = 0;
     int m_announcedRows = 0;
     bool m_structurePending = false;
+    bool m_opening = false;
     bool m_currentPending = false;
 };

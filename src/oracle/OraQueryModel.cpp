@@ -23,12 +23,14 @@ void OraQueryModel::setDataSet(OraQuery *query)
 
 void OraQueryModel::QueryStructureChanged()
 {
+    m_changing = true;
     beginResetModel();
     const bool active = m_query && m_query->Active();
     m_columns = active ? m_query->FieldCount() : 0;
     m_rows = active ? m_query->FetchedCount() : 0;
     m_failed = false;
     endResetModel();
+    m_changing = false;
 }
 
 void OraQueryModel::QueryRowsAppended(int first, int last)
@@ -37,9 +39,11 @@ void OraQueryModel::QueryRowsAppended(int first, int last)
     if (!m_query || last < m_rows)
         return;
     first = std::max(first, m_rows);
+    m_changing = true;
     beginInsertRows(QModelIndex(), first, last);
     m_rows = last + 1;
     endInsertRows();
+    m_changing = false;
 }
 
 int OraQueryModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
@@ -72,7 +76,9 @@ QVariant OraQueryModel::headerData(int section, Qt::Orientation orientation, int
 
 bool OraQueryModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !m_failed && m_query && m_query->Active() && !m_query->FetchedAll();
+    // Not while a change is being announced: an observer of that change
+    // asking for more would nest one change in another.
+    return !parent.isValid() && !m_failed && !m_changing && m_query && m_query->Active() && !m_query->FetchedAll();
 }
 
 void OraQueryModel::fetchMore(const QModelIndex &parent)

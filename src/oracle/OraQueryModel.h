@@ -42,5 +42,6 @@ private:
     int m_rows = 0;
     int m_columns = 0;
     bool m_failed = false;
+    bool m_changing = false;
     QString m_lastError;
 };

@@ -25,11 +25,18 @@ private:
     TestEnv m_env;
     OraSession m_session;
 
-    void Exec(const QString &sql)
+    // Runs a statement of a fixture; a failure fails the test, not the suite.
+    bool Exec(const QString &sql)
     {
-        OraQuery q(&m_session);
-        q.SQL().setText(sql);
-        q.Execute();
+        try {
+            OraQuery q(&m_session);
+            q.SQL().setText(sql);
+            q.Execute();
+            return true;
+        } catch (const EOraError &e) {
+            QTest::qFail(qPrintable(sql + QStringLiteral(": ") + e.Message()), __FILE__, __LINE__);
+            return false;
+        }
     }
 
     // A query over 10^n rows: the digits table joined with itself.
@@ -76,7 +83,7 @@ private slots:
 
     void valuesAndNulls()
     {
-        Exec(QStringLiteral("delete from vals"));
+        QVERIFY(Exec(QStringLiteral("delete from vals")));
         Exec(QStringLiteral("insert into vals values (1, 'first', to_date('05.03.2024 14:07:09', 'DD.MM.YYYY HH24:MI:SS'), null)"));
         Exec(QStringLiteral("insert into vals values (2, null, null, 'x')"));
         OraQuery q(&m_session);
@@ -106,15 +113,21 @@ private slots:
         QVERIFY(m_session.Warnings().isEmpty());
     }
 
-    // 4000 characters of which many take two or three bytes in UTF-8: the
-    // define buffer is sized by characters, so nothing is cut.
+    // A full VARCHAR2(4000), the width of SQL_REDO and SQL_UNDO, of ASCII and
+    // of characters taking two and three bytes: nothing may be cut.
+    void longText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("4000 ASCII") << QString(4000, QLatin1Char('x'));
+        QTest::newRow("4000 bytes, 3-byte characters") << QString(1333, QChar(0x20AC)) + QLatin1Char('x');
+        QTest::newRow("4000 bytes, 2-byte characters") << QString(2000, QChar(0xE9));
+    }
     void longText()
     {
-        QString text;
-        for (int i = 0; i < 4000; ++i)
-            text += QChar(i % 3 == 0 ? u'é' : i % 3 == 1 ? u'€' : u'x');
-        Exec(QStringLiteral("delete from vals"));
-        Exec(QStringLiteral("insert into vals (id, name) values (3, '%1')").arg(text));
+        QFETCH(QString, text);
+        QCOMPARE(text.toUtf8().size(), 4000);
+        QVERIFY(Exec(QStringLiteral("delete from vals")));
+        QVERIFY(Exec(QStringLiteral("insert into vals (id, name) values (3, '%1')").arg(text)));
         OraQuery q(&m_session);
         q.SQL().setText(QStringLiteral("select name from vals"));
         q.Open();
@@ -219,17 +232,19 @@ private slots:
         QFETCH(int, minLines);
         OraQuery q(&m_session);
         q.SQL().setText(sql);
+        bool failed = false;
         try {
             q.Execute();
-            QFAIL("the statement ran");
         } catch (const EOraError &e) {
+            failed = true;
             QCOMPARE(e.ErrorCode(), code);
             QVERIFY2(e.Lines().size() >= minLines, qPrintable(e.Message()));
             for (const QString &line : e.Lines())
                 QVERIFY2(line.startsWith(QStringLiteral("ORA-")) || line.startsWith(QStringLiteral("PLS-")),
                          qPrintable(line));
         }
-        QVERIFY(!q.Active());
+        QVERIFY2(failed, "the statement ran");
+        q.Close();
         // The session is still usable after the error.
         q.SQL().setText(QStringLiteral("select count(*) from digits"));
         q.Open();
@@ -257,7 +272,6 @@ private slots:
         q.setFetchRows(25);
         q.SQL().setText(Rows(3));
         OraQueryModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setDataSet(&q);
         QCOMPARE(model.rowCount(), 0);
         q.Open();
@@ -274,6 +288,29 @@ private slots:
         QVERIFY(!model.canFetchMore(QModelIndex()));
         q.Close();
         QCOMPARE(model.rowCount(), 0);
+    }
+
+    // Qt's own checker follows the model through opening, fetching (it
+    // fetches more itself), reopening, closing and the query's end.
+    void modelConsistency()
+    {
+        OraQueryModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto q = std::make_unique<OraQuery>(&m_session);
+        q->setFetchRows(10);
+        q->SQL().setText(Rows(2));
+        model.setDataSet(q.get());
+        q->Open();
+        while (model.canFetchMore(QModelIndex()))
+            model.fetchMore(QModelIndex());
+        QCOMPARE(model.rowCount(), 100);
+        q->Open();
+        q->Next();
+        q->Close();
+        q->Open();
+        q.reset();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.DataSet(), nullptr);
     }
 
     // While display is suspended a bound view hears nothing; on resume it

@@ -23,7 +23,7 @@ bool CreateDemo(const TestEnv &env, QString *error)
 {
     QString out;
     QString err;
-    const int rc = env.runEmbedded({QStringLiteral("demo")}, &out, &err);
+    const int rc = env.runEmbedded({QStringLiteral("demo"), QStringLiteral("--no-history")}, &out, &err);
     if (rc != 0 && error)
         *error = QStringLiteral("tarnwick-embedded demo failed (%1): %2 %3").arg(rc).arg(out, err);
     return rc == 0;
