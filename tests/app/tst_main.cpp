@@ -341,6 +341,7 @@ private slots:
             QSKIP("the embedded server's command line is not built");
         QString out, err;
         QCOMPARE(env->runEmbedded({QStringLiteral("create"), QStringLiteral("T1")}, &out, &err), 0);
+        QCOMPARE(env->runEmbedded({QStringLiteral("create"), QStringLiteral("T2")}, &out, &err), 0);
         store(QStringLiteral("T1"), QStringLiteral("/"), 1, QStringLiteral("Embedded"));
         store(QStringLiteral("T2"), QStringLiteral("/"), 1, QStringLiteral("Embedded"));
         openMain();
@@ -355,10 +356,14 @@ private slots:
         QVERIFY(w->Databases->FindItem(QStringLiteral("t1"))->Session->Connected());
         QCOMPARE(enabledStates(), (Flags{true, true, true, false, true, false}));
 
-        // A connected database opens nothing on double click.
+        // A connected database opens nothing on double click; the tree's
+        // own collapse and expand still happen.
         doubleClick(item);
         QVERIFY(w->ClientArea->subWindowList().isEmpty());
         QCOMPARE(TfmMain::NodeImageIndex(item), 0);
+        QVERIFY(!item->isExpanded());
+        doubleClick(item);
+        QVERIFY(item->isExpanded());
 
         // "Explore logs" opens the log explorer of this database, once.
         doubleClick(item->child(0));
@@ -369,20 +374,40 @@ private slots:
         QCOMPARE(ChildForms().size(), 1);
         QCOMPARE(ChildForms().at(0)->DatabaseName, QStringLiteral("T1"));
 
+        // T2's explorer is its own window.
+        QTreeWidgetItem *other = node(QStringLiteral("T2"));
+        select(other);
+        w->acConnect->trigger();
+        QCOMPARE(TfmMain::NodeImageIndex(other), 0);
+        doubleClick(other->child(0));
+        QCOMPARE(ChildForms().size(), 2);
+
         // Disconnect asks first; No changes nothing.
         select(item);
         prompts->confirmAnswers = {false};
         w->acDisconnect->trigger();
         QCOMPARE(prompts->confirms, QStringList{"Are you sure to disconnect database?"});
         QCOMPARE(TfmMain::NodeImageIndex(item), 0);
-        QCOMPARE(ChildForms().size(), 1);
+        QCOMPARE(ChildForms().size(), 2);
         prompts->confirmAnswers = {true};
         w->acDisconnect->trigger();
         QCOMPARE(TfmMain::NodeImageIndex(item), 3);
         QCOMPARE(item->childCount(), 0);
         QVERIFY(!w->Databases->FindItem(QStringLiteral("T1"))->Session->Connected());
-        QTRY_COMPARE(ChildForms().size(), 0);
+        // Only T1's window closes: T2's keeps working on its own session.
+        QTRY_COMPARE(ChildForms().size(), 1);
+        QCOMPARE(ChildForms().at(0)->DatabaseName, QStringLiteral("T2"));
+        QVERIFY(w->Databases->FindItem(QStringLiteral("T2"))->Session->Connected());
         QCOMPARE(enabledStates(), (Flags{true, true, true, true, false, false}));
+
+        // Deleting a connected database closes its session; its window stays
+        // open and finds no catalogue entry from then on.
+        select(other);
+        prompts->confirmAnswers = {true};
+        w->acDeleteDB->trigger();
+        QVERIFY(!node(QStringLiteral("T2")));
+        QCOMPARE(ChildForms().size(), 1);
+        QCOMPARE(ChildForms().at(0)->GetDBItem(), nullptr);
         QVERIFY2(prompts->errors.isEmpty(), qPrintable(prompts->errors.join('\n')));
     }
 
