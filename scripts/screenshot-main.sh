@@ -29,10 +29,11 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     sleep 0.1
   done
   [ -n "$win" ] || { echo "screenshot-main: the main window did not appear" >&2; exit 1; }
-  sleep 1
-  # Without a window manager the window stays where Qt put it: take its
-  # place, then double-click the first database node (below the menu bar
+  # Without a window manager nothing maximises the window: size it to the
+  # screen, then double-click the first database node (below the menu bar
   # and the tool bar) to connect it.
+  xdotool windowmove "$win" 0 0 windowsize "$win" 1280 800
+  sleep 1
   eval "$(xdotool getwindowgeometry --shell "$win")"
   xdotool mousemove $((X + 40)) $((Y + ${NODE_Y:-68})) click --repeat 2 --delay 60 1
   sleep 2

@@ -1,6 +1,5 @@
 #include "platform/ErrorGuard.h"
 
-#include "oracle/OraError.h"
 #include "platform/Prompts.h"
 
 EAppError::EAppError(const QString &message)
@@ -10,8 +9,8 @@ EAppError::EAppError(const QString &message)
 
 QString ErrorMessage(const std::exception &error)
 {
-    if (const auto *ora = dynamic_cast<const EOraError *>(&error))
-        return ora->Message();
+    // Every error type of the program (the access layer's included) gives its
+    // whole text as UTF-8 through what().
     if (const auto *app = dynamic_cast<const EAppError *>(&error))
         return app->Message();
     return QString::fromUtf8(error.what());

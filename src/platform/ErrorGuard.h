@@ -12,14 +12,15 @@ class EAppError : public std::runtime_error
 {
 public:
     explicit EAppError(const QString &message);
+    // what() is the message in UTF-8.
     const QString &Message() const noexcept { return m_message; }
 
 private:
     QString m_message;
 };
 
-// The text of an error as the user should read it: the access layer's whole
-// message, an EAppError's text, or what() of any other standard exception.
+// The text of an error as the user should read it: what() read as UTF-8,
+// which for the access layer's errors is the server's whole message.
 QString ErrorMessage(const std::exception &error);
 
 // The rule of the general error box: a full stop is appended when the last
