@@ -230,7 +230,10 @@ void RedoLog::initialise(sqlite3 *db)
 RedoLog::State RedoLog::loadState(sqlite3 *db)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        ensureSchema(db);
+        if (!m_schemaReady) {
+            ensureSchema(db);
+            m_schemaReady = true;
+        }
         SqlStmt q(db, "SELECT dbid, resetlogs_id, resetlogs_scn, resetlogs_time, last_scn, next_txn,"
                       " cur_group, cur_seq, end_offset FROM tw_redo_state WHERE id = 1");
         if (q.step()) {

@@ -97,6 +97,7 @@ private:
     QString m_dbName;
     SyncMode m_sync = SyncMode::Fsync;
     int m_switches = 0;
+    bool m_schemaReady = false; // the state tables are known to exist
     // Files of the current group as last opened by this process.
     int m_openGroup = 0;
     quint64 m_openSequence = 0;

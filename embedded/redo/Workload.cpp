@@ -48,7 +48,7 @@ void prepareAll(Worker &w)
     w.updJob = s.prepare(QStringLiteral("update scott.emp set job = :1, mgr = :2 where empno = :3"));
     w.updHire = s.prepare(QStringLiteral("update scott.emp set hiredate = :1 where empno = :2"));
     w.delEmp = s.prepare(QStringLiteral("delete from scott.emp where empno = :1"));
-    w.raiseDept = s.prepare(QStringLiteral("update scott.emp set sal = sal + 1 where deptno = :1 and empno < 7000"));
+    w.raiseDept = s.prepare(QStringLiteral("update scott.emp set sal = sal + 1 where deptno = :1 and empno between :2 and :3"));
     w.insBonus = s.prepare(QStringLiteral("insert into scott.bonus (ename, job, sal, comm) values (:1, :2, :3, :4)"));
     w.delBonus = s.prepare(QStringLiteral("delete from scott.bonus where ename = :1"));
     w.updDept = s.prepare(QStringLiteral("update scott.dept set loc = :1 where deptno = :2"));
@@ -306,8 +306,12 @@ WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options)
                     st->bind(QStringLiteral("1"), Value::integer(empno));
                     pool.remove(empno);
                 } else if (pick < 83) {
+                    // A multi-row statement over a narrow band of the workload's employees.
+                    const int from = 1000 + rng.bounded(5900);
                     st = w.raiseDept.get();
                     st->bind(QStringLiteral("1"), Value::integer(10 * (1 + rng.bounded(4))));
+                    st->bind(QStringLiteral("2"), Value::integer(from));
+                    st->bind(QStringLiteral("3"), Value::integer(from + 99));
                 } else if (pick < 90) {
                     st = w.insBonus.get();
                     st->bind(QStringLiteral("1"), Value::text(QString::fromLatin1(kNames[rng.bounded(16)])));

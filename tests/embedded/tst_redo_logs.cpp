@@ -105,9 +105,9 @@ private slots:
     void fullGroupsSwitchAndArchive()
     {
         TestEnv env;
-        auto inst = createInstance(QStringLiteral("RSWI"), 32 * 1024);
+        auto inst = createInstance(QStringLiteral("RSWI"), 16 * 1024);
         auto s = logonSystem(*inst);
-        fillLogs(*s, 700); // several times the size of one group
+        fillLogs(*s, 300); // several times the size of one group
 
         const auto log = rows(*s, QStringLiteral("select group#, sequence#, status, archived, first_change#,"
                                                  " next_change# from v$log order by sequence#"));
@@ -142,7 +142,7 @@ private slots:
             QCOMPARE(arch[i][5].toInt(), 512);
             if (i > 0)
                 QCOMPARE(arch[i][2].toInt(), arch[i - 1][3].toInt());
-            QVERIFY(QFileInfo(name).size() <= 32 * 1024 + 2048);
+            QVERIFY(QFileInfo(name).size() <= 16 * 1024 + 2048);
         }
         // Every member of a group holds the same bytes.
         const auto members = rows(*s, QStringLiteral("select group#, member from v$logfile order by group#, member"));
