@@ -150,8 +150,10 @@ void TDBCollection::LoadFromRegistry()
             QString password;
             if (!m_secretStoreDown) {
                 const SecretStore::Result result = secrets.Read(name, &password);
-                if (result == SecretStore::Result::Unavailable
-                    || result == SecretStore::Result::Failed) {
+                if (result == SecretStore::Result::Ok) {
+                    m_savedSecretKeys.insert(name);
+                } else if (result == SecretStore::Result::Unavailable
+                           || result == SecretStore::Result::Failed) {
                     m_secretStoreDown = true;
                     m_secretDetail = secrets.LastError();
                     password.clear();
@@ -160,7 +162,6 @@ void TDBCollection::LoadFromRegistry()
             if (m_secretStoreDown && user != kOsUser)
                 passwordsMissed = true;
             AddItem(user, password, name, mode == 1 ? 1 : 0, home);
-            m_savedSecretKeys.insert(name);
         }
         settings->endGroup();
     }
@@ -246,23 +247,34 @@ void TDBCollection::SavePasswords()
         m_secretStoreDown = true;
         return true;
     };
-    // Removals first: where the store ignores letter case, removing "demo"
-    // after writing "DEMO" would take the new secret.
-    for (const QString &name : std::as_const(m_savedSecretKeys)) {
-        if (!current.contains(name) && failed(secrets.Remove(name)))
+    // Only secrets known to be stored are removed, so entries without a
+    // password never touch the store. Removals come first: where the store
+    // ignores letter case, removing "demo" after writing "DEMO" would take
+    // the new secret.
+    const QSet<QString> stored = m_savedSecretKeys;
+    for (const QString &name : stored) {
+        if (current.contains(name))
+            continue;
+        if (failed(secrets.Remove(name)))
             return;
+        m_savedSecretKeys.remove(name);
     }
     for (const TDBItem *item : std::as_const(m_items)) {
         if (!item->Session)
             continue;
         const OraSession &session = *item->Session;
-        const SecretStore::Result result = session.Password.isEmpty()
-            ? secrets.Remove(session.Server)
-            : secrets.Write(session.Server, session.Password);
-        if (failed(result))
-            return;
+        if (session.Password.isEmpty()) {
+            if (!m_savedSecretKeys.contains(session.Server))
+                continue;
+            if (failed(secrets.Remove(session.Server)))
+                return;
+            m_savedSecretKeys.remove(session.Server);
+        } else {
+            if (failed(secrets.Write(session.Server, session.Password)))
+                return;
+            m_savedSecretKeys.insert(session.Server);
+        }
     }
-    m_savedSecretKeys = current;
 }
 
 QStringList TDBCollection::TakeNotices()

@@ -96,7 +96,7 @@ private:
 
     QList<TDBItem *> m_items;
     QStringList m_keptGroups;  // sub-keys that could not be loaded
-    QSet<QString> m_savedSecretKeys; // names whose secret the store may hold
+    QSet<QString> m_savedSecretKeys; // names whose secret the store holds
     QStringList m_notices;
     QString m_secretDetail;          // the store's own words, for the notice
     bool m_secretStoreDown = false;

@@ -25,6 +25,24 @@ public:
     QString LastError() const override { return QStringLiteral("No keychain service available"); }
 };
 
+// Counts what reaches the store.
+class CountingStore : public MemorySecretStore
+{
+public:
+    int writes = 0;
+    int removes = 0;
+    Result Write(const QString &key, const QString &secret) override
+    {
+        ++writes;
+        return MemorySecretStore::Write(key, secret);
+    }
+    Result Remove(const QString &key) override
+    {
+        ++removes;
+        return MemorySecretStore::Remove(key);
+    }
+};
+
 struct Entry
 {
     QString user;
@@ -312,6 +330,25 @@ private slots:
             c.SaveToRegistry();
         }
         QVERIFY(secrets->Secrets().isEmpty());
+    }
+
+    void entriesWithoutPasswordLeaveTheStoreAlone()
+    {
+        CountingStore counting;
+        SetSecretStore(&counting);
+        TDBCollection c;
+        TDBItem *demo = c.AddItem(QStringLiteral("/"), {}, QStringLiteral("DEMO"), 1, QStringLiteral("Embedded"));
+        c.SaveToRegistry();
+        QCOMPARE(counting.writes + counting.removes, 0);
+        demo->Session->Password = QStringLiteral("x");
+        c.SaveToRegistry();
+        QCOMPARE(counting.writes, 1);
+        demo->Session->Password.clear();
+        c.SaveToRegistry();
+        c.SaveToRegistry();
+        QCOMPARE(counting.removes, 1);
+        QVERIFY(counting.Secrets().isEmpty());
+        SetSecretStore(secrets.get());
     }
 
     void withoutSecretStorePasswordsLiveForTheRun()
