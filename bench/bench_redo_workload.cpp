@@ -15,6 +15,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 using namespace emb;
 using namespace emb::redo;
 
@@ -29,6 +31,13 @@ qint64 peakRssKb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -59,6 +68,7 @@ int main(int argc, char **argv)
         w.spanSeconds = 24 * 3600;
         w.sessions = 6;
         w.logons = {{QStringLiteral("SCOTT"), password}, {QStringLiteral("SYSTEM"), password}};
+        const double cpuBefore = cpuSeconds();
         qint64 changes = 0;
         qint64 ms = 0;
         int switches = 0;
@@ -75,9 +85,11 @@ int main(int argc, char **argv)
             ms += r.elapsedMs;
             switches += r.logSwitches;
         }
-        std::printf("redo workload: %lld row changes in %.2f s = %.0f changes/s, %d log switches, peak RSS %lld kB\n",
+        const double cpu = cpuSeconds() - cpuBefore;
+        std::printf("redo workload: %lld row changes in %.2f s = %.0f changes/s (CPU %.2f s = %.0f changes per CPU second),"
+                    " %d log switches, peak RSS %lld kB\n",
                     static_cast<long long>(changes), double(ms) / 1000.0, ms > 0 ? double(changes) * 1000.0 / double(ms) : 0.0,
-                    switches, static_cast<long long>(peakRssKb()));
+                    cpu, cpu > 0 ? double(changes) / cpu : 0.0, switches, static_cast<long long>(peakRssKb()));
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

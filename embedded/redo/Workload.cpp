@@ -263,7 +263,9 @@ WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options)
             const std::vector<int> before = pool.snapshot();
             const bool rollback = rng.generateDouble() < options.rollbackShare;
             qint64 done = 0;
-            for (int c = 0; c < changes; ++c) {
+            // A statement may find no row (a bonus already gone, an empty band);
+            // go on until the transaction has changed something.
+            for (int c = 0; c < changes || (done == 0 && c < changes + 50); ++c) {
                 if (simulated)
                     *clock = clock->addMSecs(200 + rng.bounded(3000));
                 int pick = rng.bounded(100);
