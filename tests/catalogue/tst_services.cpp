@@ -186,7 +186,7 @@ private slots:
         QVERIFY(!label->isEnabled());
         QVERIFY(!picker->isEnabled());
         QVERIFY(!frame->isEnabled());
-        QVERIFY(!nested->testAttribute(Qt::WA_Disabled)); // its own state untouched
+        QVERIFY(!nested->testAttribute(Qt::WA_ForceDisabled)); // its own state untouched
         EnableGroupControls(&box, true);
         QVERIFY(label->isEnabled());
         QVERIFY(picker->isEnabled());
