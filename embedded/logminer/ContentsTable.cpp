@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace tarnwick::logminer {
@@ -108,6 +110,9 @@ ContentsWriter::ContentsWriter(sqlite3 *db, const QString &qualifiedTable, const
     }
     exec("SAVEPOINT logmnr_fill");
     m_open = true;
+    // A larger page cache while filling keeps SQLite from reading back pages it
+    // has just written; the default comes back with finish().
+    exec("PRAGMA " + m_schema + ".cache_size = -65536");
     for (const char *column : kIndexed)
         exec("DROP INDEX IF EXISTS " + m_schema + ".\"LOGMNR$IX_" + column + "\"");
     exec("DELETE FROM " + m_schema + "." + m_table);
@@ -147,11 +152,30 @@ void ContentsWriter::fail(const char *what)
                                 .arg(QString::fromLatin1(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
+void ContentsRow::setRowId(std::string_view id)
+{
+    const std::size_t n = std::min(id.size(), sizeof rowId - 1);
+    std::memcpy(rowId, id.data(), n);
+    rowId[n] = 0;
+}
+
+void ContentsWriter::bindDate(int index, qint64 ms)
+{
+    // Slot by column: TIMESTAMP, START_TIMESTAMP, COMMIT_TIMESTAMP.
+    const int slot = index == 4 ? 0 : (index == 5 ? 1 : 2);
+    if (m_dateKeys[slot] / 1000 != ms / 1000 || m_dateKeys[slot] < 0) {
+        m_dateTexts[slot].clear();
+        appendStoredDate(m_dateTexts[slot], ms);
+        m_dateKeys[slot] = ms;
+    }
+    sqlite3_bind_text(m_insert, index, m_dateTexts[slot].data(), int(m_dateTexts[slot].size()), SQLITE_STATIC);
+}
+
 void ContentsWriter::add(const ContentsRow &r)
 {
     sqlite3_stmt *s = m_insert;
     int i = 0;
-    auto null = [&] { sqlite3_bind_null(s, ++i); };
+    auto null = [&] { ++i; };
     auto integer = [&](qint64 v) { sqlite3_bind_int64(s, ++i, v); };
     auto optInt = [&](const auto &v) {
         if (v)
@@ -159,24 +183,16 @@ void ContentsWriter::add(const ContentsRow &r)
         else
             null();
     };
-    auto text = [&](const std::string &v) {
+    auto text = [&](std::string_view v) {
         if (v.empty())
             null();
         else
             sqlite3_bind_text(s, ++i, v.data(), int(v.size()), SQLITE_STATIC);
     };
-    auto transientText = [&](const std::string &v) {
-        sqlite3_bind_text(s, ++i, v.data(), int(v.size()), SQLITE_TRANSIENT);
-    };
-    std::string stamp;
     auto dateOpt = [&](std::optional<qint64> v) {
-        if (!v) {
-            null();
-            return;
-        }
-        stamp.clear();
-        appendStoredDate(stamp, *v);
-        transientText(stamp);
+        ++i;
+        if (v)
+            bindDate(i, *v);
     };
     char xid[17];
     if (r.hasXid) {
@@ -205,7 +221,7 @@ void ContentsWriter::add(const ContentsRow &r)
             integer(r.xidSqn);
             sqlite3_bind_text(s, ++i, xid, 16, SQLITE_TRANSIENT);
         } else {
-            null(); null(); null(); null();
+            i += 4;
         }
     }
     null(); // TX_NAME
@@ -231,7 +247,7 @@ void ContentsWriter::add(const ContentsRow &r)
     integer(qint64(r.sequence)); // RBASQN
     integer(r.rbaBlock);
     integer(r.rbaByte);
-    null(); null(); null(); null(); // UBAFIL, UBABLK, UBAREC, UBASQN
+    i += 4; // UBAFIL, UBABLK, UBAREC, UBASQN
     optInt(r.absFile);
     optInt(r.relFile);
     optInt(r.dataBlock);
@@ -255,15 +271,17 @@ void ContentsWriter::add(const ContentsRow &r)
     integer(0); // UNDO_VALUE
     null();     // SAFE_RESUME_SCN
     optInt(r.cscn);
-    null(); null(); null(); // OBJECT_ID, EDITION_NAME, CLIENT_ID
+    i += 3; // OBJECT_ID, EDITION_NAME, CLIENT_ID
     if (m_containers) {
-        null(); null(); null(); null(); null(); // SRC_CON_*: not a container database
-        integer(0);                             // CON_ID
+        i += 5;     // SRC_CON_*: not a container database
+        integer(0); // CON_ID
     }
-    if (sqlite3_step(s) != SQLITE_DONE)
-        fail("cannot insert into v$logmnr_contents");
+    const int rc = sqlite3_step(s);
+    // Unbound parameters are NULL; those bound this time are cleared for the next row.
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    if (rc != SQLITE_DONE)
+        fail("cannot insert into v$logmnr_contents");
     ++m_rows;
 }
 
@@ -273,6 +291,7 @@ void ContentsWriter::finish()
         exec("CREATE INDEX " + m_schema + ".\"LOGMNR$IX_" + column + "\" ON " + m_table + "(\"" + column + "\")");
     exec("RELEASE logmnr_fill");
     m_open = false;
+    exec("PRAGMA " + m_schema + ".cache_size = -2000");
 }
 
 } // namespace tarnwick::logminer

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -21,9 +23,11 @@ namespace tarnwick::logminer {
 // Columns of the view for a release (11g order; 12c+ adds the container columns).
 QList<emb::ColumnDesc> contentsColumns(const ReleaseRules &rules);
 
-// One row of the view. Absent optionals are NULL; the columns not listed here
-// (PXID*, TX_NAME, UBA*, SAFE_RESUME_SCN, OBJECT_ID, ...) follow from these
-// or are NULL, as they are on a server without those features in use.
+// One row of the view. Absent optionals are NULL, empty texts are NULL; the
+// columns not listed here (PXID*, TX_NAME, UBA*, SAFE_RESUME_SCN, OBJECT_ID,
+// ...) follow from these or are NULL, as they are on a server without those
+// features in use. The string views point at storage the miner keeps alive
+// (`pins`) for as long as the row lives.
 struct ContentsRow
 {
     quint64 scn = 0;
@@ -33,15 +37,14 @@ struct ContentsRow
     quint16 xidUsn = 0, xidSlt = 0;
     quint32 xidSqn = 0;
     bool hasXid = true;
-    std::string operation;
+    std::string_view operation;
     int operationCode = 0;
     int rollback = 0;
-    std::string segOwner, segName, tableName; // empty: NULL
+    std::string_view segOwner, segName, tableName;
     int segType = 0;
-    std::string segTypeName;
-    std::string tableSpace;
-    std::string rowId;
-    std::string username, osUsername, machineName, sessionInfo;
+    std::string_view segTypeName;
+    std::string_view tableSpace;
+    std::string_view username, osUsername, machineName, sessionInfo;
     std::optional<qint64> auditSessionId, sessionNo, serialNo;
     quint32 thread = 1;
     quint64 sequence = 0;
@@ -49,13 +52,17 @@ struct ContentsRow
     quint16 rbaByte = 0;
     std::optional<qint64> absFile, relFile, dataBlock;
     std::optional<qint64> dataObj, dataObjd;
-    std::string sqlRedo, sqlUndo; // sqlUndo empty: NULL
+    std::string sqlRedo, sqlUndo;
     bool undoNull = true;
-    std::string rsId;
+    char rowId[24] = {};
+    char rsId[32] = {};
     quint32 ssn = 0;
     int csf = 0;
-    std::string info;
+    std::string_view info;
     int status = 0;
+    std::shared_ptr<const void> pins[2];
+
+    void setRowId(std::string_view id);
 };
 
 // Streams rows into the view's temp table. The table is emptied and its
@@ -75,6 +82,7 @@ public:
 
 private:
     void exec(const std::string &sql);
+    void bindDate(int index, qint64 ms);
     [[noreturn]] void fail(const char *what);
 
     sqlite3 *m_db;
@@ -84,6 +92,9 @@ private:
     bool m_containers;
     bool m_open = false;
     qint64 m_rows = 0;
+    // The last DATE texts bound: rows come in clock order, so most repeat.
+    qint64 m_dateKeys[3] = {-1, -1, -1};
+    std::string m_dateTexts[3];
 };
 
 // The wall-clock text a DATE column of the temp table holds.

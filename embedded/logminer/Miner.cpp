@@ -8,7 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
-#include <cstdio>
+#include <deque>
 
 namespace tarnwick::logminer {
 
@@ -51,7 +51,7 @@ struct OpenTxn
 {
     quint64 startScn = 0;
     qint64 startTime = 0;
-    TxnSession session;
+    std::shared_ptr<const TxnSession> session;
     std::vector<ContentsRow> rows; // all rows, for COMMITTED_DATA_ONLY and for compensation at rollback
 };
 
@@ -144,16 +144,28 @@ private:
         row.sequence = r.position.sequence;
         row.rbaBlock = r.position.block();
         row.rbaByte = r.position.byteOffset();
-        char rs[64];
-        const int n = std::snprintf(rs, sizeof rs, " 0x%06llx.%08x.%04x ",
-                                    static_cast<unsigned long long>(r.position.sequence), r.position.block(),
-                                    unsigned(r.position.byteOffset()));
-        row.rsId.assign(rs, std::size_t(n));
+        // " 0x<sequence:6>.<block:8>.<byte:4> "
+        char *p = row.rsId;
+        auto hex = [&p](quint64 v, int digits) {
+            for (int d = digits - 1; d >= 0; --d)
+                *p++ = "0123456789abcdef"[(v >> (4 * d)) & 15];
+        };
+        *p++ = ' ';
+        *p++ = '0';
+        *p++ = 'x';
+        hex(r.position.sequence, r.position.sequence > 0xffffff ? 8 : 6);
+        *p++ = '.';
+        hex(r.position.block(), 8);
+        *p++ = '.';
+        hex(r.position.byteOffset(), 4);
+        *p++ = ' ';
+        *p = 0;
         row.ssn = r.ssn;
     }
 
-    void sessionColumns(ContentsRow &row, const TxnSession &s)
+    void sessionColumns(ContentsRow &row, const std::shared_ptr<const TxnSession> &session)
     {
+        const TxnSession &s = *session;
         row.username = s.username;
         row.osUsername = s.osUser;
         row.machineName = s.machine;
@@ -161,11 +173,13 @@ private:
         row.sessionNo = s.sessionNo;
         row.serialNo = s.serialNo;
         row.auditSessionId = s.audit;
+        row.pins[0] = session;
     }
 
-    static TxnSession sessionOf(const Record &r)
+    static std::shared_ptr<const TxnSession> sessionOf(const Record &r)
     {
-        TxnSession s;
+        auto p = std::make_shared<TxnSession>();
+        TxnSession &s = *p;
         s.username = str(r.session.username);
         s.osUser = str(r.session.osUser);
         s.machine = str(r.session.machine);
@@ -175,7 +189,7 @@ private:
         s.info = "login_username=" + s.username + " client_info= OS_username=" + s.osUser
             + " Machine_name=" + s.machine + " OS_terminal=" + str(r.session.terminal)
             + " OS_process_id= OS_program_name=" + str(r.session.program);
-        return s;
+        return p;
     }
 
     static quint64 xidKey(const emb::redo::Xid &x)
@@ -231,12 +245,12 @@ private:
             sessionColumns(row, txn.session);
             row.operation = kDdl.name;
             row.operationCode = kDdl.code;
-            row.segOwner = str(r.owner);
-            row.segName = str(r.table);
+            row.segOwner = keepText(str(r.owner));
+            row.segName = keepText(str(r.table));
             row.tableName = row.segName;
             row.segType = 2;
             row.segTypeName = "TABLE";
-            row.rowId = kNoRowid;
+            row.setRowId(kNoRowid);
             row.dataObj = r.objNo;
             row.dataObjd = r.dataObjNo;
             row.sqlRedo = str(r.ddlText);
@@ -245,7 +259,7 @@ private:
             row.info = "USER_DDL";
             if (m_tracking && m_dict && m_dict->source != MinerDictionary::Source::OnlineCatalog)
                 for (const auto &object : r.dict)
-                    m_dict->apply(object);
+                    m_dict->apply(object); // rows already made keep the old table through their pins
             keep(txn, std::move(row));
             return;
         }
@@ -277,7 +291,7 @@ private:
         row.operation = op.name;
         row.operationCode = op.code;
         row.segTypeName = "UNKNOWN";
-        row.rowId = kNoRowid;
+        row.setRowId(kNoRowid);
         row.sqlRedo = redo;
     }
 
@@ -349,7 +363,8 @@ private:
         const Op &op = r.kind == RecordKind::Insert ? kInsert : (r.kind == RecordKind::Delete ? kDelete : kUpdate);
         row.operation = op.name;
         row.operationCode = op.code;
-        row.rowId = str(r.rowId);
+        const QByteArray rowid = r.rowId.toLatin1();
+        row.setRowId(std::string_view(rowid.constData(), std::size_t(rowid.size())));
         row.dataObj = r.objNo;
         row.dataObjd = r.dataObjNo;
         row.segType = 2;
@@ -358,7 +373,7 @@ private:
             row.relFile = parts->fileNo;
             row.dataBlock = parts->blockNo;
         }
-        const DictTable *table = m_dict ? m_dict->find(r.objNo) : nullptr;
+        const std::shared_ptr<const DictTable> table = m_dict ? m_dict->find(r.objNo) : nullptr;
         m_columns.clear();
         m_names.clear();
         bool mismatch = false;
@@ -368,6 +383,7 @@ private:
             row.tableName = table->name;
             row.segTypeName = "TABLE";
             row.tableSpace = table->tablespace;
+            row.pins[1] = table;
             for (const auto &c : r.columns) {
                 if (c.colNo == 0 || c.colNo > table->columns.size() || table->columns[c.colNo - 1u].name.empty()) {
                     mismatch = true;
@@ -378,7 +394,7 @@ private:
             }
         } else {
             row.segOwner = "UNKNOWN";
-            row.segName = "OBJ# " + std::to_string(r.objNo);
+            row.segName = unknownName(r.objNo);
             row.tableName = row.segName;
             row.segTypeName = "UNKNOWN";
             m_names.reserve(r.columns.size());
@@ -396,20 +412,21 @@ private:
             return;
         }
         const TableName name{row.segOwner, row.segName};
+        const std::string_view rowidText(row.rowId);
         row.sqlRedo.reserve(256);
         row.sqlUndo.reserve(256);
         switch (r.kind) {
         case RecordKind::Insert:
             appendInsert(row.sqlRedo, m_style, name, m_columns, true);
-            appendDelete(row.sqlUndo, m_style, name, m_columns, true, row.rowId);
+            appendDelete(row.sqlUndo, m_style, name, m_columns, true, rowidText);
             break;
         case RecordKind::Delete:
-            appendDelete(row.sqlRedo, m_style, name, m_columns, false, row.rowId);
+            appendDelete(row.sqlRedo, m_style, name, m_columns, false, rowidText);
             appendInsert(row.sqlUndo, m_style, name, m_columns, false);
             break;
         default:
-            appendUpdate(row.sqlRedo, m_style, name, m_columns, true, row.rowId);
-            appendUpdate(row.sqlUndo, m_style, name, m_columns, false, row.rowId);
+            appendUpdate(row.sqlRedo, m_style, name, m_columns, true, rowidText);
+            appendUpdate(row.sqlUndo, m_style, name, m_columns, false, rowidText);
             break;
         }
         row.undoNull = false;
@@ -439,7 +456,7 @@ private:
         row.sequence = g.fromSequence;
         row.sqlRedo = "";
         row.status = kHoleInLogstream;
-        row.info = "Missing SCN " + std::to_string(g.fromScn) + " - " + std::to_string(g.toScn);
+        row.info = keepText("Missing SCN " + std::to_string(g.fromScn) + " - " + std::to_string(g.toScn));
         m_out.add(row);
     }
 
@@ -455,8 +472,8 @@ private:
         row.sequence = file.header.sequence;
         row.rbaBlock = e.firstBlock;
         row.status = kCorruptionSkipped;
-        row.info = "corrupt blocks " + std::to_string(e.firstBlock) + " to " + std::to_string(e.lastBlock)
-            + " skipped";
+        row.info = keepText("corrupt blocks " + std::to_string(e.firstBlock) + " to " + std::to_string(e.lastBlock)
+                            + " skipped");
         m_out.add(row);
     }
 
@@ -472,6 +489,23 @@ private:
     QHash<quint64, OpenTxn> m_open;
     std::vector<ColumnChange> m_columns;
     std::vector<std::string> m_names;
+    // Texts that rows point at and that outlive any one record: names of
+    // objects without a dictionary entry, DDL targets, INFO of gap rows.
+    std::deque<std::string> m_texts;
+    QHash<quint32, std::string_view> m_unknownNames;
+
+    std::string_view keepText(std::string text)
+    {
+        return m_texts.emplace_back(std::move(text));
+    }
+
+    std::string_view unknownName(quint32 objNo)
+    {
+        auto it = m_unknownNames.constFind(objNo);
+        if (it == m_unknownNames.constEnd())
+            it = m_unknownNames.insert(objNo, keepText("OBJ# " + std::to_string(objNo)));
+        return it.value();
+    }
 };
 
 } // namespace

@@ -56,10 +56,9 @@ emb::redo::ColType typeCodeOf(const QString &type)
 
 } // namespace
 
-const DictTable *MinerDictionary::find(quint32 objNo) const
+std::shared_ptr<const DictTable> MinerDictionary::find(quint32 objNo) const
 {
-    const auto it = m_tables.constFind(objNo);
-    return it == m_tables.constEnd() ? nullptr : &it.value();
+    return m_tables.value(objNo);
 }
 
 void MinerDictionary::apply(const emb::redo::DictObject &object)
@@ -69,7 +68,7 @@ void MinerDictionary::apply(const emb::redo::DictObject &object)
         m_tables.remove(object.objNo);
         return;
     }
-    m_tables.insert(object.objNo, tableOf(object));
+    m_tables.insert(object.objNo, std::make_shared<const DictTable>(tableOf(object)));
     m_raw.push_back(object);
 }
 

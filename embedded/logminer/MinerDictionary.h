@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ public:
     quint64 dbid = 0;
     QString dbName;
 
-    const DictTable *find(quint32 objNo) const;
+    // Shared, so rows made before a DDL changed the table can keep the old one.
+    std::shared_ptr<const DictTable> find(quint32 objNo) const;
     // Adds, replaces or (dropped) removes a table.
     void apply(const emb::redo::DictObject &object);
     qsizetype size() const { return m_tables.size(); }
@@ -57,7 +59,7 @@ public:
     bool fromFlatFile(const QByteArray &bytes);
 
 private:
-    QHash<quint32, DictTable> m_tables;
+    QHash<quint32, std::shared_ptr<const DictTable>> m_tables;
     std::vector<emb::redo::DictObject> m_raw;
 };
 

@@ -1,0 +1,152 @@
+// Mines a large redo stream and prints changes per second and peak memory.
+//
+//   bench_mine [changes]      (default 1000000)
+//
+// The changes are made once by the workload generator on a fresh instance in
+// a temporary folder; only start_logmnr and the first query of
+// v$logmnr_contents, which decodes every file, are timed.
+
+#include "redo/RedoModule.h"
+#include "redo/Workload.h"
+#include "server/Server.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace emb;
+
+namespace {
+
+// Peak resident set size in KiB (VmHWM).
+long peakRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts a new peak measurement (Linux: writing 5 to clear_refs resets VmHWM).
+void resetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+qint64 scalar(Session &s, const QString &sql)
+{
+    auto st = s.prepare(sql);
+    st->execute();
+    return st->fetch() ? st->value(0).toInt() : -1;
+}
+
+const char *const kSchema[] = {
+    "create user scott identified by tiger",
+    "create table scott.dept (deptno number(2) primary key, dname varchar2(14), loc varchar2(13))",
+    "create table scott.emp (empno number(4) primary key, ename varchar2(10), job varchar2(9), mgr number(4), "
+    "hiredate date, sal number(7,2), comm number(7,2), deptno number(2))",
+    "create table scott.bonus (ename varchar2(10), job varchar2(9), sal number, comm number)",
+    "create table scott.salgrade (grade number, losal number, hisal number)",
+    "insert into scott.dept values (10, 'ACCOUNTING', 'NEW YORK')",
+    "insert into scott.dept values (20, 'RESEARCH', 'DALLAS')",
+    "insert into scott.dept values (30, 'SALES', 'CHICAGO')",
+    "insert into scott.dept values (40, 'OPERATIONS', 'BOSTON')",
+    "insert into scott.salgrade values (1, 700, 1200)",
+    "insert into scott.salgrade values (2, 1201, 1400)",
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 wanted = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+
+    try {
+        InstanceOptions o;
+        o.sid = QStringLiteral("BENCH");
+        o.logSizeBytes = 64 * 1024 * 1024;
+        {
+            auto inst = Instance::create(o);
+            auto s = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+            for (const char *sql : kSchema)
+                s->execute(QString::fromLatin1(sql));
+            s->commit();
+        }
+
+        std::printf("generating %lld changes with the workload generator...\n", static_cast<long long>(wanted));
+        std::fflush(stdout);
+        qint64 changes = 0;
+        QElapsedTimer gen;
+        gen.start();
+        quint32 seed = 1;
+        while (changes < wanted) {
+            redo::WorkloadOptions w;
+            w.seed = seed++;
+            w.transactions = int(std::min<qint64>(50000, (wanted - changes) / 4 + 1));
+            w.rollbackShare = 0.05;
+            const redo::WorkloadResult r = redo::runWorkload(QStringLiteral("BENCH"), w);
+            if (!r.ok) {
+                std::fprintf(stderr, "workload failed: %s\n", qPrintable(r.error));
+                return 1;
+            }
+            changes += r.changes;
+        }
+        std::printf("generated %lld changes in %.1f s\n", static_cast<long long>(changes), gen.elapsed() / 1000.0);
+
+        auto inst = Instance::open(QStringLiteral("BENCH"));
+        auto s = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+        s->setNlsDateFormat(QStringLiteral("DD-MON-YYYY HH24:MI:SS"));
+        redo::switchLogfile(*s);
+        int files = 0;
+        qint64 bytes = 0;
+        for (const auto &log : redo::listLogFiles(*s)) {
+            if (log.online || !log.existsOnDisk)
+                continue;
+            QString name = log.path;
+            name.replace(QLatin1Char('\''), QLatin1String("''"));
+            s->execute(QStringLiteral("begin sys.dbms_logmnr.add_logfile('%1', %2); end;").arg(name).arg(files == 0 ? 1 : 3));
+            bytes += QFile(log.path).size();
+            ++files;
+        }
+
+        resetPeakRss();
+        QElapsedTimer t;
+        t.start();
+        s->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(Options => sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG); end;"));
+        const qint64 rows = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents"));
+        const double secs = t.nsecsElapsed() / 1e9;
+        const long peak = peakRssKb();
+        const qint64 mined = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents where operation in "
+                                                       "('INSERT', 'UPDATE', 'DELETE') and rollback = 0"));
+        QElapsedTimer f;
+        f.start();
+        const qint64 filtered = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents where username = 'SCOTT' "
+                                                          "and operation = 'UPDATE'"));
+        const double filterMs = f.nsecsElapsed() / 1e6;
+
+        std::printf("files: %d (%.1f MiB of redo)\n", files, bytes / 1048576.0);
+        std::printf("rows in v$logmnr_contents: %lld (changes: %lld)\n", static_cast<long long>(rows),
+                    static_cast<long long>(mined));
+        std::printf("mining time: %.2f s\n", secs);
+        std::printf("changes/s: %.0f\n", mined / secs);
+        std::printf("rows/s: %.0f\n", rows / secs);
+        std::printf("peak RSS while mining: %.1f MiB\n", peak / 1024.0);
+        std::printf("filter query (username, operation): %lld rows in %.1f ms\n", static_cast<long long>(filtered),
+                    filterMs);
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
