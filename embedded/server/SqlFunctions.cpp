@@ -558,6 +558,31 @@ ORA_FN(fnRowid)
     resultText(ctx, rowidFor(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1])));
 }
 
+// Value stored in a NUMBER column: rounded to the column's scale (-127: 15 significant digits).
+ORA_FN(fnNum)
+{
+    Q_UNUSED(argc);
+    const int type = sqlite3_value_type(argv[0]);
+    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
+        sqlite3_result_value(ctx, argv[0]); // NULL, or text the column check rejects
+        return;
+    }
+    const int scale = sqlite3_value_int(argv[1]);
+    if (type == SQLITE_INTEGER && scale >= 0) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    double d = sqlite3_value_double(argv[0]);
+    if (scale == -127) {
+        d = QString::number(d, 'g', 15).toDouble();
+    } else {
+        const double p = std::pow(10.0, scale);
+        d = std::round(d * p) / p;
+        d = QString::number(d, 'g', 15).toDouble();
+    }
+    resultNumber(ctx, d);
+}
+
 // Column checks of user tables: ora_chk(value, kind, size or precision, scale, owner, table, column).
 ORA_FN(fnCheck)
 {
@@ -616,7 +641,7 @@ void registerSqlFunctions(sqlite3 *db, SessionPrivate *session)
         {"ora_mod", 2, fnMod, true}, {"ora_ceil", 1, fnCeil, true}, {"ora_floor", 1, fnFloor, true},
         {"ora_power", 2, fnPower, true}, {"ora_hextoraw", 1, fnHexToRaw, true}, {"ora_concat", 2, fnConcat, false},
         {"ora_add", 2, fnAdd, true}, {"ora_sub", 2, fnSub, true}, {"ora_rowid", 2, fnRowid, true},
-        {"ora_chk", 7, fnCheck, true},
+        {"ora_chk", 7, fnCheck, true}, {"ora_num", 2, fnNum, true},
     };
     for (const Fn &f : fns)
         sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),

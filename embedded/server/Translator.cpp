@@ -816,6 +816,9 @@ QString Translator::query(int b, int e, Translation *top)
 
 QString Translator::coerceForColumn(const ColumnDesc &col, int b, int e)
 {
+    // NUMBER columns keep their scale (and at most 15 significant digits when it is free), as Oracle stores them.
+    if (col.type == OraType::Number)
+        return QStringLiteral("ora_num(%1, %2)").arg(expr(b, e).sql).arg(col.scale);
     if (e - b == 1 && t[b].kind == Token::String && !t[b].text.isEmpty()) {
         if (col.type == OraType::Date)
             return QStringLiteral("ora_to_date(%1)").arg(quoteString(t[b].text));
