@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Quick when everything is present; asks apt only for what is missing.
+# Usage: bootstrap.sh [--screenshots]
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libqscintilla2-qt6-dev qtkeychain-qt6-dev
   libsqlite3-dev
   xvfb xauth dbus dbus-x11 gnome-keyring
-  imagemagick xdotool
 )
+# The screenshot scripts drive a real window; only they ask for these.
+if [ "${1:-}" = "--screenshots" ]; then
+  packages+=(imagemagick xdotool)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,7 +7,7 @@ build=$(cd "${1:-build}" && pwd)
 out=${2:-main-window.png}
 bin="$build/bin"
 for tool in xvfb-run xdotool import; do
-  command -v "$tool" >/dev/null || { echo "screenshot-main: needs $tool (scripts/bootstrap.sh installs it)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "screenshot-main: needs $tool (scripts/bootstrap.sh --screenshots installs it)" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
