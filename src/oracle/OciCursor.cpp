@@ -172,7 +172,11 @@ bool OciCursor::Fetch(std::vector<std::vector<QVariant>> &rows)
         return false;
     auto &lib = m_conn.Lib();
     const sword rc = lib.OCIStmtFetch2(m_stmt, m_conn.Err(), m_batchRows, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
-    m_conn.Check(rc, "OCIStmtFetch2");
+    QString info;
+    if (rc == OCI_SUCCESS_WITH_INFO)
+        info = OciConnection::ErrorText(lib, m_conn.Err(), OCI_HTYPE_ERROR, nullptr);
+    else
+        m_conn.Check(rc, "OCIStmtFetch2");
     // The last batch arrives together with OCI_NO_DATA: count first.
     ub4 fetched = 0;
     m_conn.Check(lib.OCIAttrGet(m_stmt, OCI_HTYPE_STMT, &fetched, nullptr, OCI_ATTR_ROWS_FETCHED, m_conn.Err()),
@@ -186,6 +190,20 @@ bool OciCursor::Fetch(std::vector<std::vector<QVariant>> &rows)
             row.push_back(Cell(c, r));
         rows.push_back(std::move(row));
     }
+    // The column codes tell of a cut value even when the status does not:
+    // the last batch reports OCI_NO_DATA whatever happened in it.
+    QStringList cut;
+    for (const OciColumn &c : m_columns)
+        for (ub4 r = 0; r < fetched; ++r)
+            if (c.rcodes[r] == OCI_RCODE_TRUNCATED) {
+                cut << QStringLiteral("ORA-01406: fetched column value was truncated (column %1, kept %2 bytes)")
+                           .arg(c.name).arg(c.lengths[r]);
+                break;
+            }
+    if (!cut.isEmpty() && !info.startsWith(QLatin1String("ORA-24345")))
+        info.prepend(QStringLiteral("ORA-24345: A Truncation or null fetch error occurred\n"));
+    if (!cut.isEmpty() || !info.isEmpty())
+        m_conn.Warn((info.trimmed() + QLatin1Char('\n') + cut.join(QLatin1Char('\n'))).trimmed());
     if (rc == OCI_NO_DATA)
         m_exhausted = true;
     return !m_exhausted;

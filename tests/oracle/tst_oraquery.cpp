@@ -136,6 +136,27 @@ private slots:
         QVERIFY(m_session.Warnings().isEmpty());
     }
 
+    // A LOB is read as text up to 64 KB; a longer one is cut, and the
+    // client's warning (OCI_SUCCESS_WITH_INFO) reaches the session instead
+    // of passing for success.
+    void truncationIsReported()
+    {
+        QVERIFY(Exec(QStringLiteral("create table lobs (c clob)")));
+        QVERIFY(Exec(QStringLiteral("insert into lobs values ('%1')").arg(QString(70000, QLatin1Char('y')))));
+        QSignalSpy warned(&m_session, &OraSession::Warning);
+        const qsizetype before = m_session.Warnings().size();
+        OraQuery q(&m_session);
+        q.SQL().setText(QStringLiteral("select c from lobs"));
+        q.Open();
+        QCOMPARE(q.Fields(0).DataType(), OraFieldType::Lob);
+        QVERIFY(q.Fields(0).AsString().size() < 70000);
+        QVERIFY(q.Fields(0).AsString().startsWith(QStringLiteral("yyyy")));
+        QCOMPARE(m_session.Warnings().size(), before + 1);
+        QVERIFY2(m_session.Warnings().last().startsWith(QStringLiteral("ORA-24345")),
+                 qPrintable(m_session.Warnings().last()));
+        QCOMPARE(warned.count(), 1);
+    }
+
     void emptyResult()
     {
         OraQuery q(&m_session);

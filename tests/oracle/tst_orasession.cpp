@@ -178,6 +178,22 @@ private slots:
                  QStringLiteral("05-MAR-2024 14:07:09"));
     }
 
+    // The quick start's database answers through OCI like any other.
+    void demoVersion()
+    {
+        QString error;
+        QVERIFY2(CreateDemo(m_env, &error), qPrintable(error));
+        auto s = MakeSession(QStringLiteral("/"), QString(), QStringLiteral("DEMO"), cmSysDBA);
+        s->setConnected(true);
+        OraQuery q(s.get());
+        q.SQL().setText(QStringLiteral("select * from v$version"));
+        q.Open();
+        QVERIFY(!q.Eof());
+        const QString banner = q.FieldByName(QStringLiteral("BANNER")).AsString();
+        QVERIFY2(banner.startsWith(QStringLiteral("Oracle Database")), qPrintable(banner));
+        QVERIFY(s->ServerVersion().startsWith(banner.left(15)));
+    }
+
     void disconnectClosesQueries()
     {
         auto s = MakeSession(kScottUser, kScottPassword, QStringLiteral("ORCL"));
