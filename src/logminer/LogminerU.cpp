@@ -88,8 +88,10 @@ void TfmLogminer::FormCreate()
 
 void TfmLogminer::ConnectPropertiesPage()
 {
-    const auto guard = [](auto member, TfmLogminer *self) {
-        return [member, self] { Guarded([&] { (self->*member)(); }); };
+    // Each handler runs through the error guard: a failure shows the
+    // general error box and goes no further.
+    const auto guard = [this](void (TfmLogminer::*handler)()) {
+        return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
     };
     connect(rbRedo, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
@@ -99,12 +101,12 @@ void TfmLogminer::ConnectPropertiesPage()
         if (on)
             Guarded([this] { rbRedoClick(); });
     });
-    connect(sbReset, &QToolButton::clicked, this, guard(&TfmLogminer::sbResetClick, this));
-    connect(sbFilter, &QToolButton::clicked, this, guard(&TfmLogminer::sbFilterClick, this));
-    connect(SpeedButton1, &QToolButton::clicked, this, guard(&TfmLogminer::SpeedButton1Click, this));
-    connect(SpeedButton2, &QToolButton::clicked, this, guard(&TfmLogminer::SpeedButton2Click, this));
-    connect(buAllUp, &QToolButton::clicked, this, guard(&TfmLogminer::buAllUpClick, this));
-    connect(buAllDown, &QToolButton::clicked, this, guard(&TfmLogminer::buAllDownClick, this));
+    connect(sbReset, &QToolButton::clicked, this, guard(&TfmLogminer::sbResetClick));
+    connect(sbFilter, &QToolButton::clicked, this, guard(&TfmLogminer::sbFilterClick));
+    connect(SpeedButton1, &QToolButton::clicked, this, guard(&TfmLogminer::SpeedButton1Click));
+    connect(SpeedButton2, &QToolButton::clicked, this, guard(&TfmLogminer::SpeedButton2Click));
+    connect(buAllUp, &QToolButton::clicked, this, guard(&TfmLogminer::buAllUpClick));
+    connect(buAllDown, &QToolButton::clicked, this, guard(&TfmLogminer::buAllDownClick));
     connect(cbDict, &QCheckBox::toggled, this, [this] { cbDictClick(); });
     for (QTreeWidget *list : {lvAvail, lvExplore}) {
         list->installEventFilter(this);
