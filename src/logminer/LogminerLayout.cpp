@@ -5,7 +5,6 @@
 #include "logminer/LogminerU.h"
 #include "logminer/OracleSqlLexer.h"
 
-#include "oracle/OraSession.h"
 #include "oracle/OraQueryModel.h"
 
 #include <QButtonGroup>
