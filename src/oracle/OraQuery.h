@@ -57,7 +57,9 @@ public:
     // value is not an integer.
     int AsInteger() const;
     double AsFloat() const;
-    // DATE and TIMESTAMP columns; invalid for NULL and for other columns.
+    // DATE columns: the wall-clock value, as a QDateTime in Qt::UTC so that
+    // no daylight-saving gap of the machine can move it (a DATE has no zone).
+    // Invalid for NULL and for other columns (timestamps come as text).
     QDateTime AsDateTime() const;
     // Text for text, numbers and timestamps, QDateTime for DATE, null QVariant
     // for NULL.
