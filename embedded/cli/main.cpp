@@ -27,7 +27,7 @@ int usage()
 {
     err() << "usage:\n"
              "  tarnwick-embedded create <SID> [--version <text>] [--utl-file-dir <dirs>]\n"
-             "                           [--sys-password <pw>] [--system-password <pw>]\n"
+             "                           [--sys-password <pw>] [--system-password <pw>] [--members <n>]\n"
              "  tarnwick-embedded sql <SID> <logon> [<statement> | -f <file>]\n"
              "      <logon>: user/password, user/password as sysdba, / as sysdba\n"
              "  tarnwick-embedded demo [--sys-password <pw>] [--system-password <pw>] [--scott-password <pw>] [--no-history]\n"
@@ -73,6 +73,14 @@ int commandCreate(QStringList args)
     o.utlFileDir = takeOption(args, QStringLiteral("--utl-file-dir"), QString(), &missing);
     o.sysPassword = takeOption(args, QStringLiteral("--sys-password"), QString(), &missing);
     o.systemPassword = takeOption(args, QStringLiteral("--system-password"), QString(), &missing);
+    // Members per online log group (mirrored redo logs).
+    const QString members = takeOption(args, QStringLiteral("--members"), QString(), &missing);
+    if (!members.isEmpty()) {
+        bool ok = false;
+        o.logMembers = members.toInt(&ok);
+        if (!ok || o.logMembers < 1)
+            return usage();
+    }
     if (missing || args.size() != 1 || args.first().startsWith(QLatin1String("--")))
         return usage();
     o.sid = args.first();
