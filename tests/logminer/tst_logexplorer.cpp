@@ -145,13 +145,12 @@ void TestLogExplorer::initTestCase()
     m_env = std::make_unique<TestEnv>();
     m_prompts = std::make_unique<ScriptedPrompts>();
     QString out, err;
-    // Mirrored online logs when the command line can make them.
-    m_env->runEmbedded({}, &out, &err);
-    QStringList createTen{QStringLiteral("create"), m_ten, QStringLiteral("--version"),
-                          QStringLiteral("10.2.0.1.0")};
-    if ((out + err).contains(QLatin1String("--members")))
-        createTen << QStringLiteral("--members") << QStringLiteral("2");
-    QVERIFY2(m_env->runEmbedded(createTen, &out, &err) == 0, qPrintable(err));
+    // Mirrored online logs: two members in every group.
+    QVERIFY2(m_env->runEmbedded({QStringLiteral("create"), m_ten, QStringLiteral("--version"),
+                                 QStringLiteral("10.2.0.1.0"), QStringLiteral("--members"),
+                                 QStringLiteral("2")},
+                                &out, &err) == 0,
+             qPrintable(err));
     // Log switches a second apart, so the archived logs have distinct first
     // times as well as equal ones.
     for (int i = 0; i < 4; ++i) {
@@ -293,30 +292,31 @@ void TestLogExplorer::listsOnlineMembersOfEachGroup()
     QCOMPARE(ListRows(form->lvAvail), AsTexts(expected));
     QCOMPARE(ListPictures(form->lvAvail), QList<int>(expected.size(), TfmLogminer::OnlineLogPicture));
 
-    // One row per member file, every member of a group on its own row with
-    // the group's first time and change.
+    // One row per member file: the two members of a group stand on two rows
+    // with the group's first time and change.
     const std::unique_ptr<OraQuery> members = OpenQuery(
-        item, QStringLiteral("select l.group#, l.members, f.member, l.first_change# from v$log l, "
-                             "v$logfile f where l.group# = f.group#"));
+        item, QStringLiteral("select l.group#, f.member from v$log l, v$logfile f "
+                             "where l.group# = f.group#"));
+    QMap<QString, QList<QStringList>> rowsOfGroup;
     int memberRows = 0;
-    int mirrored = 0;
     for (; !members->Eof(); members->Next(), ++memberRows) {
-        const QString file = members->Fields(2).AsString();
-        const QString change = members->Fields(3).AsString();
-        const int count = members->Fields(1).AsInteger();
-        mirrored += count > 1 ? 1 : 0;
+        const QString file = members->Fields(1).AsString();
         int rowsOfFile = 0;
-        int rowsOfGroup = 0;
-        for (const LogRow &r : expected) {
-            rowsOfFile += r.name == file ? 1 : 0;
-            rowsOfGroup += r.firstChange == change ? 1 : 0;
+        for (const QStringList &row : ListRows(form->lvAvail)) {
+            if (row.at(0) == file) {
+                ++rowsOfFile;
+                rowsOfGroup[members->Fields(0).AsString()] << row.mid(1);
+            }
         }
         QCOMPARE(rowsOfFile, 1);
-        QVERIFY(rowsOfGroup >= count);
     }
+    QCOMPARE(memberRows, 6);
     QCOMPARE(form->lvAvail->topLevelItemCount(), memberRows);
-    if (mirrored == 0)
-        QSKIP("the embedded instance has one member per group: its command line cannot make more");
+    QCOMPARE(rowsOfGroup.size(), 3);
+    for (const QList<QStringList> &rows : std::as_const(rowsOfGroup)) {
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0), rows.at(1));
+    }
 }
 
 void TestLogExplorer::listsArchivedLogsInServerOrder()
