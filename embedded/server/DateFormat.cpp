@@ -1,7 +1,7 @@
 #include "DateFormat.h"
 #include "Server.h"
 
-#include <QLocale>
+#include <QHash>
 #include <cmath>
 
 namespace emb {
@@ -25,7 +25,7 @@ struct Token
     QString original; // element as written, for case of month names
 };
 
-QList<Token> tokenize(const QString &mask)
+QList<Token> tokenizeMask(const QString &mask)
 {
     QList<Token> out;
     int i = 0;
@@ -57,6 +57,18 @@ QList<Token> tokenize(const QString &mask)
         ++i;
     }
     return out;
+}
+
+// Masks repeat for every row, so each is split once per thread.
+const QList<Token> &tokenize(const QString &mask)
+{
+    thread_local QHash<QString, QList<Token>> cache;
+    const auto it = cache.constFind(mask);
+    if (it != cache.constEnd())
+        return it.value();
+    if (cache.size() > 256)
+        cache.clear();
+    return cache.insert(mask, tokenizeMask(mask)).value();
 }
 
 QString cased(const QString &upperName, const QString &original)
@@ -162,7 +174,7 @@ QDateTime parseOraDate(const QString &input, const QString &mask, const QDateTim
             throw DbError(1858, QStringLiteral("a non-numeric character was found where a numeric was expected"));
         return text.mid(start, pos - start).toInt();
     };
-    const QList<Token> tokens = tokenize(mask);
+    const QList<Token> tokens = tokenize(mask); // a copy: the cache may change while parsing
     for (const Token &tok : tokens) {
         const QString &e = tok.element;
         if (e.isEmpty()) {

@@ -287,6 +287,7 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
             execSql(db, QStringLiteral("DELETE FROM sys_grant WHERE grantee = %1").arg(quoteSqlString(name)));
             execSql(db, QStringLiteral("DELETE FROM sys_user WHERE name = %1").arg(quoteSqlString(name)));
             tables.clear();
+            ++schemaGeneration;
             commitTxn();
         } catch (...) {
             rollbackTxn();
@@ -536,11 +537,13 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
             }
         }
         tables.clear();
+        ++schemaGeneration;
         change.time = now();
         txn.changes << change;
         commitTxn();
     } catch (...) {
         tables.clear();
+        ++schemaGeneration;
         rollbackTxn();
         throw;
     }

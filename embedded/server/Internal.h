@@ -79,6 +79,7 @@ public:
     QSet<QString> viewsCreated;
     QSet<QString> viewsUsed;        // views referenced by the statement being translated
     QHash<QString, TableInfo> tables; // "OWNER.NAME" -> info, cleared by DDL
+    quint64 schemaGeneration = 0;    // bumped by every DDL of this session; cached translations check it
     QHash<QString, sqlite3_stmt *> cache; // SQLite SQL -> idle prepared statement
     bool captureOff = false;       // TRUNCATE removes rows without row-level redo
 
@@ -90,6 +91,7 @@ public:
     void ensureView(const ViewProvider &view);
     void refreshViews();
     void beginWrite();                       // opens the transaction (write lock) when none is open
+    void runCached(const QString &sql);      // runs a statement without rows through the cache
     void savepoint(const QString &name);
     void releaseSavepoint(const QString &name);
     void rollbackTo(const QString &name, int changeCount);
@@ -118,6 +120,9 @@ public:
     enum class Kind { Sql, Ddl, Block, AlterSession, Commit, Rollback, Command, Invalid } kind = Kind::Sql;
     std::optional<DbError> parseError;
     QHash<QString, Value> binds;
+    std::optional<Translation> translation; // kept while the schema generation stays the same
+    QSet<QString> translationViews;         // views the kept translation reads
+    quint64 translatedAt = 0;
 
     QString sqliteSql;
     sqlite3_stmt *stmt = nullptr;

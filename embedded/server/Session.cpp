@@ -361,14 +361,27 @@ void SessionPrivate::beginWrite()
     txn.startTime = now();
 }
 
+// Savepoints bracket every statement, so their statements come from the cache too.
+void SessionPrivate::runCached(const QString &sql)
+{
+    sqlite3_stmt *st = acquire(sql);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) {
+        const DbError e = sqliteError(db, rc);
+        release(sql, st);
+        throw e;
+    }
+    release(sql, st);
+}
+
 void SessionPrivate::savepoint(const QString &name)
 {
-    execSql(db, QStringLiteral("SAVEPOINT ") + name);
+    runCached(QStringLiteral("SAVEPOINT ") + name);
 }
 
 void SessionPrivate::releaseSavepoint(const QString &name)
 {
-    execSql(db, QStringLiteral("RELEASE ") + name);
+    runCached(QStringLiteral("RELEASE ") + name);
 }
 
 void SessionPrivate::rollbackTo(const QString &name, int changeCount)

@@ -178,8 +178,15 @@ void Statement::execute()
     case K::Sql:
         break;
     }
-    s->viewsUsed.clear();
-    const Translation tr = translateSql(d->tokens, d->begin, d->end, *s);
+    // Re-running a statement reuses its translation unless DDL may have changed what its names mean.
+    if (!d->translation || d->translatedAt != s->schemaGeneration) {
+        s->viewsUsed.clear();
+        d->translation = translateSql(d->tokens, d->begin, d->end, *s);
+        d->translationViews = s->viewsUsed;
+        d->translatedAt = s->schemaGeneration;
+    }
+    const Translation &tr = *d->translation;
+    s->viewsUsed = d->translationViews;
     s->refreshViews();
     d->sqliteSql = tr.sql;
     if (tr.type == StatementType::Select) {
