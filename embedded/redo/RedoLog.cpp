@@ -532,6 +532,32 @@ void RedoLog::switchGroup(sqlite3 *db, State &s, const QDateTime &now)
     openCurrent(db, s);
 }
 
+// A log's FIRST_TIME is the time of its first change. A log opened by the
+// real clock and first written under a simulated clock that runs earlier
+// (the demo's history) takes the earlier time, so times never run backwards
+// from one log to the next.
+void RedoLog::lowerFirstTime(sqlite3 *db, const State &s, qint64 firstRecordTime)
+{
+    SqlStmt g(db, "SELECT first_scn, first_time, dict_begin, dict_end FROM tw_redo_group WHERE group_no = ?");
+    g.bind(1, s.curGroup);
+    if (!g.step() || g.i64(1) <= firstRecordTime)
+        return;
+    SqlStmt prev(db, "SELECT COALESCE(MAX(next_time), 0) FROM tw_redo_group WHERE group_no <> ? AND next_time IS NOT NULL");
+    prev.bind(1, s.curGroup);
+    if (prev.step() && prev.i64(0) > firstRecordTime)
+        return;
+    LogHeader h = newHeader(s, s.curSeq, quint64(g.i64(0)), QDateTime());
+    h.firstTime = firstRecordTime;
+    h.dictBegin = g.i64(2) != 0;
+    h.dictEnd = g.i64(3) != 0;
+    const QByteArray head = encodeHeader(h);
+    for (auto &m : m_open)
+        if (m.file->seek(0))
+            m.file->write(head);
+    SqlStmt u(db, "UPDATE tw_redo_group SET first_time = ? WHERE group_no = ?");
+    u.bind(1, firstRecordTime).bind(2, s.curGroup).run();
+}
+
 quint64 RedoLog::currentScn(sqlite3 *db)
 {
     ensureSchema(db);
@@ -567,6 +593,8 @@ void RedoLog::appendRecords(sqlite3 *db, std::vector<Record> &records, const QDa
     const quint64 at = s.endOffset;
     s.endOffset += quint64(buf.size());
     saveState(db, s);
+    if (at == kHeaderSize)
+        lowerFirstTime(db, s, records.front().time);
     if (dictBegin || dictEnd) {
         SqlStmt u(db, "UPDATE tw_redo_group SET dict_begin = MAX(dict_begin, ?), dict_end = MAX(dict_end, ?)"
                       " WHERE group_no = ?");

@@ -89,6 +89,7 @@ private:
     bool anyMemberOnDisk(sqlite3 *db, int group);
     LogHeader newHeader(const State &s, quint64 sequence, quint64 firstScn, const QDateTime &firstTime) const;
     void markMember(sqlite3 *db, int group, int memberNo, const char *status);
+    void lowerFirstTime(sqlite3 *db, const State &s, qint64 firstRecordTime);
     QString memberPath(int group, int member) const;
 
     Instance *m_instance;

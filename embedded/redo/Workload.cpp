@@ -129,6 +129,15 @@ QString WorkloadResult::summary() const
 
 void createDemoTables(Session &dba)
 {
+    const std::shared_ptr<Instance> inst = dba.instance();
+    const QDateTime at = inst->now().addDays(-7).addSecs(-3600);
+    inst->setClock([at] { return at; });
+    struct RestoreClock
+    {
+        Instance *inst;
+        ~RestoreClock() { inst->setClock({}); }
+    } restore{inst.get()};
+
     static const char *const ddl[] = {
         "create table scott.dept (deptno number(2) constraint pk_dept primary key, dname varchar2(14), loc varchar2(13))",
         "create table scott.emp (empno number(4) constraint pk_emp primary key, ename varchar2(10), job varchar2(9),"

@@ -89,8 +89,10 @@ WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options);
 
 // Creates the classic demo tables SCOTT.DEPT, SCOTT.EMP, SCOTT.BONUS and
 // SCOTT.SALGRADE with their rows, through a session allowed to create
-// tables in SCOTT's schema (the user SCOTT must exist); commits. Throws
-// emb::DbError.
+// tables in SCOTT's schema (the user SCOTT must exist); commits. The work is
+// dated a week and an hour back on the instance clock (which is then left
+// on the system clock), so a demo history that follows runs forward from it.
+// Throws emb::DbError.
 void createDemoTables(emb::Session &dba);
 WorkloadResult seedDemoHistory(const QString &sid, const QList<WorkloadLogon> &logons);
 
