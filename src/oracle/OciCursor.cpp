@@ -182,7 +182,6 @@ bool OciCursor::Fetch(std::vector<std::vector<QVariant>> &rows)
     m_conn.Check(lib.OCIAttrGet(m_stmt, OCI_HTYPE_STMT, &fetched, nullptr, OCI_ATTR_ROWS_FETCHED, m_conn.Err()),
                  "OCIAttrGet(OCI_ATTR_ROWS_FETCHED)");
     fetched = std::min(fetched, m_batchRows);
-    rows.reserve(rows.size() + fetched);
     for (ub4 r = 0; r < fetched; ++r) {
         std::vector<QVariant> row;
         row.reserve(m_columns.size());
