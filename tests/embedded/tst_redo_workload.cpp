@@ -120,7 +120,8 @@ private slots:
         auto inst = createDemoInstance(QStringLiteral("RWRK"));
         WorkloadOptions w;
         w.transactions = 600;
-        w.startTime = QDateTime(QDate(2025, 6, 2), QTime(8, 0));
+        const QDateTime start = QDateTime(QDate::currentDate().addDays(-3), QTime(8, 0));
+        w.startTime = start;
         w.spanSeconds = 3 * 24 * 3600;
         w.sessions = 4;
         w.rollbackShare = 0.15;
@@ -152,18 +153,26 @@ private slots:
         // Simulated time: the history spans the days asked for, not the seconds it took.
         const qint64 spanMs = t.lastTime - t.firstTime;
         QVERIFY2(spanMs > qint64(2.5 * 24 * 3600 * 1000), qPrintable(QString::number(spanMs)));
-        QCOMPARE(dateTimeFromTime(t.firstTime).date(), QDate(2025, 6, 2));
+        QVERIFY(qAbs(t.firstTime - timeFromDateTime(start)) < 3600 * 1000);
 
         // Every online group has been used and the archived logs are on disk.
         auto st = s->prepare(QStringLiteral("select count(*) from v$log where status = 'UNUSED'"));
         st->execute();
         QVERIFY(st->fetch());
         QCOMPARE(st->value(0).toInt(), 0);
-        auto arch = s->prepare(QStringLiteral("select name from v$archived_log"));
+        auto arch = s->prepare(QStringLiteral("select name, first_time, next_time from v$archived_log order by sequence#"));
         arch->execute();
         int archived = 0;
+        QDateTime previousNext;
         while (arch->fetch()) {
             QVERIFY(QFileInfo::exists(arch->value(0).toText()));
+            // Times run forward from log to log, the demo tables' log included.
+            const QDateTime first = arch->value(1).toDateTime();
+            const QDateTime next = arch->value(2).toDateTime();
+            QVERIFY2(first <= next, qPrintable(arch->value(0).toText()));
+            if (previousNext.isValid())
+                QCOMPARE(first, previousNext);
+            previousNext = next;
             ++archived;
         }
         QCOMPARE(archived, r.logSwitches);
