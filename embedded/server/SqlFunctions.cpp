@@ -583,6 +583,18 @@ ORA_FN(fnNum)
     resultNumber(ctx, d);
 }
 
+// A divisor: zero is Oracle's error, not SQLite's silent NULL.
+ORA_FN(fnNonZero)
+{
+    Q_UNUSED(argc);
+    const int type = sqlite3_value_numeric_type(argv[0]);
+    if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && sqlite3_value_double(argv[0]) == 0) {
+        sqlite3_result_error(ctx, "ORA-01476: divisor is equal to zero", -1);
+        return;
+    }
+    sqlite3_result_value(ctx, argv[0]);
+}
+
 // Column checks of user tables: ora_chk(value, kind, size or precision, scale, owner, table, column).
 ORA_FN(fnCheck)
 {
@@ -642,6 +654,7 @@ void registerSqlFunctions(sqlite3 *db, SessionPrivate *session)
         {"ora_power", 2, fnPower, true}, {"ora_hextoraw", 1, fnHexToRaw, true}, {"ora_concat", 2, fnConcat, false},
         {"ora_add", 2, fnAdd, true}, {"ora_sub", 2, fnSub, true}, {"ora_rowid", 2, fnRowid, true},
         {"ora_chk", 7, fnCheck, true}, {"ora_num", 2, fnNum, true},
+        {"ora_nz", 1, fnNonZero, true},
     };
     for (const Fn &f : fns)
         sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),

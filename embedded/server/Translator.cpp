@@ -377,8 +377,16 @@ Expr Translator::plain(int b, int e)
     QStringList parts;
     std::optional<OraType> type;
     int count = 0;
+    qsizetype divisorFrom = -1; // parts from here form a divisor, checked for zero
     for (int i = b; i < e; ++i, ++count) {
         const Token &k = t[i];
+        if (divisorFrom >= 0 && parts.size() > divisorFrom && parts.last() != QLatin1String("-")
+            && parts.last() != QLatin1String("+")) {
+            const QString divisor = parts.mid(divisorFrom).join(QLatin1Char(' '));
+            parts.resize(divisorFrom);
+            parts << QStringLiteral("ora_nz(") + divisor + QLatin1Char(')');
+            divisorFrom = -1;
+        }
         switch (k.kind) {
         case Token::String:
             parts << (k.text.isEmpty() ? QStringLiteral("NULL") : quoteString(k.text));
@@ -414,6 +422,8 @@ Expr Translator::plain(int b, int e)
             } else {
                 // Oracle divides exactly; SQLite would divide integers as integers.
                 parts << (k.isOp("/") ? QStringLiteral("* 1.0 /") : k.text);
+                if (k.isOp("/"))
+                    divisorFrom = parts.size();
                 if (k.isOp("*") || k.isOp("/"))
                     type = OraType::Number;
             }
@@ -530,6 +540,11 @@ Expr Translator::plain(int b, int e)
         case Token::End:
             break;
         }
+    }
+    if (divisorFrom >= 0 && parts.size() > divisorFrom) {
+        const QString divisor = parts.mid(divisorFrom).join(QLatin1Char(' '));
+        parts.resize(divisorFrom);
+        parts << QStringLiteral("ora_nz(") + divisor + QLatin1Char(')');
     }
     Expr res{parts.join(QLatin1Char(' ')), std::nullopt};
     if (count == 1 || (e - b >= 1 && t[b].kind == Token::Ident && t[b + 1 < e ? b + 1 : b].isOp("(") && match[b + 1] == e - 1))

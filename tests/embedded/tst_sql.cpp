@@ -152,6 +152,7 @@ void TestSql::queries_data()
         << "select instr('a.b.c', '.'), instr('a.b.c', '.', 1, 2), instr('a.b.c', '.', -1), instr('abc', 'x') from dual" << "2|4|4|0";
     QTest::newRow("concatenation with null") << false << "select 'a' || null || 'b' || 1 || '' from dual" << "ab1";
     QTest::newRow("concat precedence") << false << "select 'x' || 2 * 3 || 'y' from dual" << "x6y";
+    QTest::newRow("division") << false << "select 7 / 2, 1 / -4, -6 / 3 * 2, 2 * 3 / 4 from dual" << "3.5|-.25|-4|1.5";
     QTest::newRow("to_number") << false << "select to_number('12.5') * 2, to_number(' 7 ') + 1 from dual" << "25|8";
     QTest::newRow("to_char number") << false << "select to_char(1300.5), to_char(0.5), to_char(1234.5, 'FM9,999.00') from dual"
         << "1300.5|.5|1,234.50";
@@ -215,6 +216,7 @@ void TestSql::errors_data()
     QTest::newRow("bad mask") << "select to_char(sysdate, 'QQQ') from dual" << "ORA-01821: date format not recognized";
     QTest::newRow("date literal mismatch") << "select to_date('2026/xx/01', 'YYYY/MM/DD') from dual"
         << "ORA-01858: a non-numeric character was found where a numeric was expected";
+    QTest::newRow("division by zero") << "select sal / (comm - comm) from emp where empno = 7499" << "ORA-01476: divisor is equal to zero";
     QTest::newRow("ambiguous") << "select deptno from emp, dept" << "ORA-00918: column ambiguously defined";
     QTest::newRow("bad character") << "select ename from emp where sal > ?" << "ORA-00911: invalid character";
     QTest::newRow("create existing") << "create table emp (a number)" << "ORA-00955: name is already used by an existing object";
