@@ -9,6 +9,7 @@
 void OciHandle::Alloc(OciConnection &conn, ub4 type)
 {
     Reset();
+    m_lib = conn.LibPtr();
     void *h = nullptr;
     const sword rc = conn.Lib().OCIHandleAlloc(conn.Env(), &h, type, 0, nullptr);
     if (rc != OCI_SUCCESS || !h)
@@ -100,11 +101,10 @@ void OciConnection::Open(const OciConnectSettings &s)
     if (!env)
         throw EOraError(QStringLiteral("Cannot create the OCI environment"));
 
-    auto adopt = [this](OciHandle &h, ub4 type) { h.Adopt(m_lib, nullptr, type); h.Alloc(*this, type); };
-    // Alloc needs the library through the handle for freeing later.
-    for (auto [h, type] : {std::pair{&m_err, OCI_HTYPE_ERROR}, std::pair{&m_srv, OCI_HTYPE_SERVER},
-                           std::pair{&m_svc, OCI_HTYPE_SVCCTX}, std::pair{&m_ses, OCI_HTYPE_SESSION}})
-        adopt(*h, type);
+    m_err.Alloc(*this, OCI_HTYPE_ERROR);
+    m_srv.Alloc(*this, OCI_HTYPE_SERVER);
+    m_svc.Alloc(*this, OCI_HTYPE_SVCCTX);
+    m_ses.Alloc(*this, OCI_HTYPE_SESSION);
 
     const QByteArray dblink = s.server.toUtf8();
     Check(m_lib->OCIServerAttach(static_cast<OCIServer *>(m_srv.Get()), Err(),

@@ -52,6 +52,7 @@ public:
     ~OciConnection();
 
     OciLibrary &Lib() const { return *m_lib; }
+    std::shared_ptr<OciLibrary> LibPtr() const { return m_lib; }
     OCIEnv *Env() const { return static_cast<OCIEnv *>(m_env.Get()); }
     OCIError *Err() const { return static_cast<OCIError *>(m_err.Get()); }
     OCISvcCtx *SvcCtx() const { return static_cast<OCISvcCtx *>(m_svc.Get()); }
