@@ -286,7 +286,7 @@ void RedoLog::openCurrent(sqlite3 *db, const State &s)
         members.emplace_back(int(q.i64(0)), q.text(1));
     for (const auto &[no, path] : members) {
         auto f = std::make_unique<QFile>(path);
-        if (!f->exists() || !f->open(QIODevice::ReadWrite)) {
+        if (!f->exists() || !f->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
             markMember(db, s.curGroup, no, "INVALID");
             failed << onlineLine(s.curGroup, path);
             continue;

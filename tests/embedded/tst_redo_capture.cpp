@@ -11,7 +11,11 @@
 #include "server/Server.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest/QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace emb;
 using namespace emb::redo;
@@ -278,8 +282,23 @@ private slots:
             s->execute(QStringLiteral("create table cf (id number)"));
             member = currentMember(*s);
         }
-        QFile::remove(member);
-        QFile::remove(QString(member).replace(QLatin1String("a.log"), QLatin1String("b.log")));
+        const QString second = QString(member).replace(QLatin1String("a.log"), QLatin1String("b.log"));
+        // One member gone: the other carries the stream, the lost one is INVALID.
+        QVERIFY(QFile::remove(second));
+        {
+            auto other = Instance::open(QStringLiteral("RFAI"));
+            auto s = logonSystem(*other);
+            s->execute(QStringLiteral("insert into cf values (0)"));
+            s->commit();
+            QCOMPARE(queryText(*s, QStringLiteral("select status from v$logfile where member = '%1'").arg(second)),
+                     QStringLiteral("INVALID"));
+            QCOMPARE(queryText(*s, QStringLiteral("select count(*) from v$logfile where member = '%1' and status is null")
+                                       .arg(member)),
+                     QStringLiteral("1"));
+            s->execute(QStringLiteral("delete from cf"));
+            s->commit();
+        }
+        QVERIFY(QFile::remove(member));
         auto again = Instance::open(QStringLiteral("RFAI"));
         auto s = logonSystem(*again);
         s->execute(QStringLiteral("insert into cf values (1)"));
@@ -296,6 +315,50 @@ private slots:
         s->execute(QStringLiteral("insert into cf values (2)"));
         s->commit();
         QCOMPARE(queryText(*s, QStringLiteral("select count(*) from cf")), QStringLiteral("1"));
+    }
+
+    // A full disk, played by a file size limit just above the current log:
+    // the commit fails, nothing of it stays, and the instance goes on once
+    // there is room again.
+    void fullDiskFailsTheCommit()
+    {
+        TestEnv env;
+        auto inst = createInstance(QStringLiteral("RFUL"));
+        auto s = logonSystem(*inst);
+        s->execute(QStringLiteral("create table fd (id number, pad varchar2(100))"));
+        s->execute(QStringLiteral("insert into fd values (1, 'before')"));
+        s->commit();
+        const QString member = currentMember(*s);
+        const qint64 sizeBefore = QFileInfo(member).size();
+
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(sizeBefore + 40);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        s->execute(QStringLiteral("insert into fd values (2, rpad('x', 100, 'x'))"));
+        int code = 0;
+        try {
+            s->commit();
+        } catch (const DbError &e) {
+            code = e.code();
+        }
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        QCOMPARE(code, 345);
+        QCOMPARE(QFileInfo(member).size(), sizeBefore);
+        QCOMPARE(queryText(*s, QStringLiteral("select count(*) from fd")), QStringLiteral("1"));
+
+        s->execute(QStringLiteral("insert into fd values (3, 'after')"));
+        s->commit();
+        int corrupt = 0;
+        const QList<Record> recs = allRecords(*s, &corrupt);
+        QCOMPARE(corrupt, 0);
+        QStringList ids;
+        for (const Record &r : recs)
+            if (r.kind == RecordKind::Insert && r.table == QLatin1String("FD"))
+                ids << decodeNumber(column(r, 1)->newValue).value_or(QString());
+        QCOMPARE(ids, QStringList({QStringLiteral("1"), QStringLiteral("3")}));
     }
 
     void foreignLogInPlaceOfTheCurrentOne()
