@@ -109,16 +109,17 @@ constexpr ub2 SQLT_INTERVAL_YM = 189;
 constexpr ub2 SQLT_INTERVAL_DS = 190;
 constexpr ub2 SQLT_TIMESTAMP_LTZ = 232;
 
-// Character sets
-constexpr ub2 OCI_US7ASCII_ID = 1;
-constexpr ub2 OCI_AL32UTF8_ID = 873;
+// Character set ids (OCIEnvNlsCreate). These and the column return codes
+// below are our own names for Oracle's numbers.
+constexpr ub2 kOciCharsetUS7ASCII = 1;
+constexpr ub2 kOciCharsetAL32UTF8 = 873;
 // Largest number of bytes one character takes in AL32UTF8.
-constexpr ub4 OCI_AL32UTF8_MAXBYTESZ = 4;
+constexpr ub4 kOciAL32UTF8MaxBytesPerChar = 4;
 
 // Indicator values
 constexpr OCIInd OCI_IND_NOTNULL = 0;
 constexpr OCIInd OCI_IND_NULL = -1;
 
-// Column-level return codes of a define (ORA numbers)
-constexpr ub2 OCI_RCODE_NULL = 1405;
-constexpr ub2 OCI_RCODE_TRUNCATED = 1406;
+// Column-level return codes of a define: the ORA number of what happened
+constexpr ub2 kOciRcodeNull = 1405;
+constexpr ub2 kOciRcodeTruncated = 1406;

@@ -54,7 +54,7 @@ sword CreateEnv(OCIEnv **envhpp, ub4 mode, ub2 charset, ub2 ncharset)
         env->mode = mode;
         *envhpp = env;
         // The server speaks UTF-8 only.
-        auto usable = [](ub2 cs) { return cs == 0 || cs == OCI_AL32UTF8_ID; };
+        auto usable = [](ub2 cs) { return cs == 0 || cs == kOciCharsetAL32UTF8; };
         if (!usable(charset) || !usable(ncharset)) {
             env->records.push_back(Record(12705, QStringLiteral("Cannot access NLS data files or invalid environment specified")));
             return OCI_ERROR;

@@ -67,7 +67,7 @@ Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
         if (rlen)
             *rlen = 0;
         if (rcode)
-            *rcode = OCI_RCODE_NULL;
+            *rcode = kOciRcodeNull;
         return Put::Ok;
     }
     if (ind)
@@ -82,7 +82,7 @@ Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
         if (ind)
             *ind = bytes.size() <= std::numeric_limits<sb2>::max() ? sb2(bytes.size()) : sb2(-2);
         if (rcode)
-            *rcode = OCI_RCODE_TRUNCATED;
+            *rcode = kOciRcodeTruncated;
         return Put::Truncated;
     }
     case SQLT_ODT:

@@ -84,7 +84,7 @@ void OciConnection::Open(const OciConnectSettings &s)
     // crosses the boundary as UTF-8.
     if (m_lib->OCIEnvNlsCreate) {
         rc = m_lib->OCIEnvNlsCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0,
-                                    nullptr, OCI_AL32UTF8_ID, OCI_AL32UTF8_ID);
+                                    nullptr, kOciCharsetAL32UTF8, kOciCharsetAL32UTF8);
     } else {
         // Clients before 9.2 take the character set from NLS_LANG only.
         if (!qEnvironmentVariableIsSet("NLS_LANG"))

@@ -123,7 +123,7 @@ void OciCursor::Define()
             // a single-byte database never truncates.
             const qint64 chars = c.charSize ? c.charSize : c.dataSize;
             c.defineType = SQLT_STR;
-            c.elemSize = sb4(std::min<qint64>(std::max<qint64>(chars * OCI_AL32UTF8_MAXBYTESZ, c.dataSize) + 1, kLongText));
+            c.elemSize = sb4(std::min<qint64>(std::max<qint64>(chars * kOciAL32UTF8MaxBytesPerChar, c.dataSize) + 1, kLongText));
             break;
         }
         case SQLT_NUM:
@@ -145,7 +145,7 @@ void OciCursor::Define()
         default:
             // Timestamps, intervals, row ids: the server's own text form.
             c.defineType = SQLT_STR;
-            c.elemSize = sb4(std::max<int>(c.dataSize * OCI_AL32UTF8_MAXBYTESZ, 128) + 1);
+            c.elemSize = sb4(std::max<int>(c.dataSize * kOciAL32UTF8MaxBytesPerChar, 128) + 1);
             break;
         }
         rowBytes += c.elemSize;
@@ -194,7 +194,7 @@ bool OciCursor::Fetch(std::vector<std::vector<QVariant>> &rows)
     QStringList cut;
     for (const OciColumn &c : m_columns)
         for (ub4 r = 0; r < fetched; ++r)
-            if (c.rcodes[r] == OCI_RCODE_TRUNCATED) {
+            if (c.rcodes[r] == kOciRcodeTruncated) {
                 cut << QStringLiteral("ORA-01406: fetched column value was truncated (column %1, kept %2 bytes)")
                            .arg(c.name).arg(c.lengths[r]);
                 break;

@@ -75,7 +75,7 @@ private slots:
         AddTestUsers(QStringLiteral("OCI"));
         m_lib = OciLibrary::ForHome(QStringLiteral("Embedded"));
         QCOMPARE(m_lib->OCIEnvNlsCreate(&m_envh, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-                                        OCI_AL32UTF8_ID, OCI_AL32UTF8_ID),
+                                        kOciCharsetAL32UTF8, kOciCharsetAL32UTF8),
                  OCI_SUCCESS);
         m_err = Alloc<OCIError>(OCI_HTYPE_ERROR);
         m_srv = Alloc<OCIServer>(OCI_HTYPE_SERVER);
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(QByteArray(names[1]), QByteArray("name2"));
         QCOMPARE(len[1][1], ub2(5));
         QCOMPARE(ind[1][2], OCI_IND_NULL); // id 3 has no name
-        QCOMPARE(rcode[1][2], OCI_RCODE_NULL);
+        QCOMPARE(rcode[1][2], kOciRcodeNull);
         QCOMPARE(dates[3].OCIDateYYYY, sb2(2024));
         QCOMPARE(int(dates[3].OCIDateDD), 4);
         QCOMPARE(int(dates[3].OCIDateTime.OCITimeSS), 9);
@@ -220,7 +220,7 @@ private slots:
         QCOMPARE(m_lib->OCIDefineByPos(stmt, &def[1], m_err, 1, names, 6, SQLT_STR, ind[1], len[1], rcode[1], OCI_DEFAULT), OCI_SUCCESS);
         QCOMPARE(m_lib->OCIStmtFetch2(stmt, m_err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS_WITH_INFO);
         QCOMPARE(QByteArray(names[0]), QByteArray("name1"));
-        QCOMPARE(rcode[1][0], OCI_RCODE_TRUNCATED);
+        QCOMPARE(rcode[1][0], kOciRcodeTruncated);
         QCOMPARE(ind[1][0], sb2(8));
         int code = 0;
         ErrorText(&code);
