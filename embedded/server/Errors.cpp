@@ -105,6 +105,8 @@ DbError sqliteError(sqlite3 *db, int rc, const QString &context)
          [](const QRegularExpressionMatch &) { return DbError(921, QStringLiteral("unexpected end of SQL command")); }},
         {QRegularExpression(QStringLiteral("syntax error")),
          [](const QRegularExpressionMatch &) { return DbError(933, QStringLiteral("SQL command not properly ended")); }},
+        {QRegularExpression(QStringLiteral("must have exactly one argument")),
+         [](const QRegularExpressionMatch &) { return DbError(909, QStringLiteral("invalid number of arguments")); }},
         {QRegularExpression(QStringLiteral("^wrong number of arguments")),
          [](const QRegularExpressionMatch &) { return DbError(909, QStringLiteral("invalid number of arguments")); }},
         {QRegularExpression(QStringLiteral("^misuse of (aggregate|window)")),

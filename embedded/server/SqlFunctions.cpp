@@ -338,7 +338,8 @@ void padSide(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool left)
     if (isNull(argv[0]) || isNull(argv[1]) || (argc > 2 && isNull(argv[2])))
         return sqlite3_result_null(ctx);
     const QString s = stringOf(argv[0], sessionOf(ctx));
-    const qint64 n = qint64(numberOf(argv[1]));
+    // Oracle's VARCHAR2 results stop at 4000 characters.
+    const qint64 n = qMin<qint64>(qint64(numberOf(argv[1])), 4000);
     const QString pad = argc > 2 ? textOf(argv[2]) : QStringLiteral(" ");
     if (n <= 0 || pad.isEmpty())
         return sqlite3_result_null(ctx);
@@ -636,9 +637,16 @@ void registerSqlFunctions(sqlite3 *db, SessionPrivate *session)
     struct Fn
     {
         const char *name;
-        int args;
+        int args; // -1: see the ranges below
         void (*fn)(sqlite3_context *, int, sqlite3_value **);
         bool deterministic;
+    };
+    // Argument counts of the variadic functions; SQLite refuses any other count (ORA-00909).
+    static const QHash<QByteArray, QPair<int, int>> ranges = {
+        {"ora_to_date", {1, 3}}, {"ora_to_timestamp", {1, 3}}, {"ora_to_char", {1, 3}}, {"ora_to_number", {1, 3}},
+        {"ora_decode", {3, 255}}, {"ora_substr", {2, 3}}, {"ora_instr", {2, 4}}, {"ora_trim", {1, 2}},
+        {"ora_ltrim", {1, 2}}, {"ora_rtrim", {1, 2}}, {"ora_lpad", {2, 3}}, {"ora_rpad", {2, 3}},
+        {"ora_replace", {2, 3}}, {"ora_trunc", {1, 2}}, {"ora_round", {1, 2}},
     };
     static const Fn fns[] = {
         {"ora_sysdate", 0, fnSysdate, false}, {"ora_systimestamp", 0, fnSystimestamp, false},
@@ -656,9 +664,12 @@ void registerSqlFunctions(sqlite3 *db, SessionPrivate *session)
         {"ora_chk", 7, fnCheck, true}, {"ora_num", 2, fnNum, true},
         {"ora_nz", 1, fnNonZero, true},
     };
-    for (const Fn &f : fns)
-        sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
-                                   session, f.fn, nullptr, nullptr, nullptr);
+    for (const Fn &f : fns) {
+        const auto range = f.args >= 0 ? qMakePair(f.args, f.args) : ranges.value(QByteArray(f.name), qMakePair(1, 1));
+        for (int n = range.first; n <= range.second; ++n)
+            sqlite3_create_function_v2(db, f.name, n, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
+                                       session, f.fn, nullptr, nullptr, nullptr);
+    }
 }
 
 } // namespace emb
