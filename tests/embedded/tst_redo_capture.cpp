@@ -272,6 +272,42 @@ private slots:
         QCOMPARE(decodeNumber(column(recs[recs.size() - 2], 1)->newValue).value_or(QString()), QStringLiteral("2"));
     }
 
+    // Whole records past the end the state knows (written by a process whose
+    // database commit then failed) keep their SCNs: none is handed out twice.
+    void recordsPastTheKnownEndKeepTheirScns()
+    {
+        TestEnv env;
+        auto inst = createInstance(QStringLiteral("RORP"));
+        QString member;
+        quint64 scn = 0;
+        {
+            auto s = logonSystem(*inst);
+            s->execute(QStringLiteral("create table op (id number)"));
+            s->execute(QStringLiteral("insert into op values (1)"));
+            s->commit();
+            member = currentMember(*s);
+            scn = currentScn(*s);
+        }
+        Record orphan;
+        orphan.kind = RecordKind::Commit;
+        orphan.scn = scn + 100;
+        orphan.xid = Xid{3, 4, 5};
+        for (const QString &path : {member, QString(member).replace(QLatin1String("a.log"), QLatin1String("b.log"))}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(encodeRecord(orphan));
+        }
+        auto again = Instance::open(QStringLiteral("RORP"));
+        auto s = logonSystem(*again);
+        s->execute(QStringLiteral("insert into op values (2)"));
+        s->commit();
+        const QList<Record> recs = allRecords(*s);
+        QCOMPARE(recs[recs.size() - 4].scn, scn + 100);
+        QCOMPARE(recs[recs.size() - 3].kind, RecordKind::Start);
+        QVERIFY(recs[recs.size() - 3].scn > scn + 100);
+        QVERIFY(!(recs[recs.size() - 3].xid == orphan.xid));
+    }
+
     void commitFailsWhenNoMemberCanBeWritten()
     {
         TestEnv env;
