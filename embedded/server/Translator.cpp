@@ -150,6 +150,7 @@ private:
     Resolver &r;
     QList<int> match;
     QList<QList<TableRef>> scopes;
+    QHash<QString, TableRef> ctes; // WITH names of the statement
 
     int skip(int i) const { return t[i].isOp("(") ? match[i] + 1 : i + 1; }
     int findWord(int b, int e, const char *word) const
@@ -593,7 +594,7 @@ QString Translator::tableRefSql(int *i, int e, QList<TableRef> *scope, bool coll
         alias = t[*i].text;
         ++*i;
     }
-    TableRef ref = r.table(owner, name);
+    TableRef ref = owner.isEmpty() && ctes.contains(name) ? ctes.value(name) : r.table(owner, name);
     ref.alias = alias;
     if (collectOnly)
         scope->append(ref);
@@ -961,10 +962,33 @@ Translation Translator::statement(int b, int e)
     if (b >= e)
         throw DbError(900, QStringLiteral("invalid SQL statement"));
     if (t[b].is("SELECT") || t[b].is("WITH") || t[b].isOp("(")) {
-        if (t[b].is("WITH"))
-            throw DbError(900, QStringLiteral("invalid SQL statement"));
         out.type = StatementType::Select;
-        out.sql = query(b, e, &out);
+        if (t[b].is("WITH")) {
+            // WITH name AS (query) [, ...] SELECT ...
+            QStringList parts;
+            int i = b + 1;
+            while (true) {
+                if (i + 2 >= e || (t[i].kind != Token::Ident && t[i].kind != Token::QuotedIdent) || !t[i + 1].is("AS")
+                    || !t[i + 2].isOp("("))
+                    throw DbError(905, QStringLiteral("missing keyword"));
+                const QString name = t[i].text;
+                const int close = match[i + 2];
+                parts << quoteIdent(name) + QStringLiteral(" AS (") + query(i + 3, close, nullptr) + QLatin1Char(')');
+                TableRef ref;
+                ref.name = name;
+                ref.sqliteName = quoteIdent(name);
+                ctes.insert(name, ref);
+                i = close + 1;
+                if (i < e && t[i].isOp(",")) {
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            out.sql = QStringLiteral("WITH ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + query(i, e, &out);
+        } else {
+            out.sql = query(b, e, &out);
+        }
     } else if (t[b].is("INSERT") || t[b].is("UPDATE") || t[b].is("DELETE")) {
         out.sql = dml(b, e, &out);
     } else {

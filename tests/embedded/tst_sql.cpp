@@ -134,6 +134,10 @@ void TestSql::queries_data()
     QTest::newRow("subquery") << false << "select ename from emp where sal = (select max(sal) from emp)" << "KING";
     QTest::newRow("in subquery") << false
         << "select ename from emp where deptno in (select deptno from dept where loc = 'DALLAS') order by ename" << "JONES;SMITH";
+    QTest::newRow("with") << false
+        << "with rich as (select ename, deptno from emp where sal > 2500), d as (select deptno, dname from dept) "
+           "select r.ename, d.dname from rich r, d where r.deptno = d.deptno order by 1"
+        << "BLAKE|SALES;JONES|RESEARCH;KING|ACCOUNTING";
     QTest::newRow("minus") << false << "select deptno from dept minus select deptno from emp" << "40";
     QTest::newRow("union all") << false << "select 1 from dual union all select 2 from dual" << "1;2";
     QTest::newRow("dual and sysdate") << false << "select to_char(sysdate, 'YYYY-MM-DD HH24:MI:SS') from dual" << "2026-02-01 10:30:15";
