@@ -654,7 +654,9 @@ QString Translator::query(int b, int e, Translation *top)
     scopes.append(scope);
     QString sql = QStringLiteral("SELECT ");
     int listStart = b + 1;
+    bool distinct = false;
     if (t[listStart].is("DISTINCT") || t[listStart].is("UNIQUE")) {
+        distinct = true;
         sql += QStringLiteral("DISTINCT ");
         ++listStart;
     } else if (t[listStart].is("ALL")) {
@@ -711,6 +713,7 @@ QString Translator::query(int b, int e, Translation *top)
     }
     sql += items.join(QStringLiteral(", "));
     sql += QStringLiteral(" FROM ");
+    const qsizetype fromAt = sql.size();
     {
         int i = from + 1;
         bool expectRef = true;
@@ -796,6 +799,19 @@ QString Translator::query(int b, int e, Translation *top)
             }
         }
         addCond(start, whereEnd);
+        // ROWNUM counts rows before grouping and sorting. With one table, the first n rows are
+        // picked by rowid in a sub-query; otherwise LIMIT applies at the end.
+        const bool sortsOrGroups = distinct || findWord(whereEnd, e, "ORDER") >= 0 || findWord(whereEnd, e, "GROUP") >= 0;
+        const TableRef *only = scope.size() == 1 ? &scope.first() : nullptr;
+        if (limit >= 0 && sortsOrGroups && only && !only->sqliteName.isEmpty() && !ctes.contains(only->name)) {
+            const QString fromSql = sql.mid(fromAt).trimmed();
+            QString pick = QStringLiteral("%1.rowid IN (SELECT %1.rowid FROM %2").arg(quoteIdent(only->alias), fromSql);
+            if (!conds.isEmpty())
+                pick += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+            pick += QStringLiteral(" LIMIT %1)").arg(limit);
+            conds << pick;
+            limit = -1;
+        }
         if (!conds.isEmpty())
             sql += QStringLiteral("WHERE ") + conds.join(QStringLiteral(" AND ")) + QLatin1Char(' ');
         pos = whereEnd;

@@ -122,6 +122,10 @@ void TestSql::queries_data()
     // Free SQL.
     QTest::newRow("rownum <=") << false << "select ename, sal from emp where rownum <= 3" << "SMITH|800;ALLEN|1600;WARD|1250";
     QTest::newRow("rownum < with and") << false << "select ename from emp where deptno = 30 and rownum < 2" << "ALLEN";
+    QTest::newRow("rownum before order by") << false << "select ename from emp where rownum <= 3 order by ename"
+                                            << "ALLEN;SMITH;WARD";
+    QTest::newRow("rownum before group by") << false
+        << "select deptno, count(*) from emp where rownum <= 4 group by deptno order by deptno" << "20|2;30|2";
     QTest::newRow("rownum = 1") << false << "select ename from emp where rownum = 1" << "SMITH";
     QTest::newRow("group by having") << false
         << "select deptno, count(*), sum(sal) from emp group by deptno having count(*) > 1 order by deptno desc"
