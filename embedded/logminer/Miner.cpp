@@ -403,6 +403,8 @@ private:
             for (std::size_t i = 0; i < r.columns.size(); ++i)
                 m_columns.push_back(change(r.columns[i], m_names[i], ColType::Other));
         }
+        if (r.kind == RecordKind::Update)
+            keepOnlyChanged(m_columns);
         if (mismatch) {
             row.sqlRedo = "Dictionary Version Mismatch";
             row.sqlUndo = row.sqlRedo;
@@ -430,6 +432,21 @@ private:
             break;
         }
         row.undoNull = false;
+    }
+
+    // A column logged with equal before and after images (a key column, or
+    // "set x = x") belongs in the WHERE clause only, unless nothing changed at all.
+    static void keepOnlyChanged(std::vector<ColumnChange> &columns)
+    {
+        auto same = [](const ColumnChange &c) {
+            return c.hasOld && c.hasNew && c.oldValue.isNull == c.newValue.isNull
+                && (c.oldValue.isNull || c.oldValue.bytes == c.newValue.bytes);
+        };
+        if (std::all_of(columns.begin(), columns.end(), [&](const ColumnChange &c) { return !c.hasNew || same(c); }))
+            return;
+        for (ColumnChange &c : columns)
+            if (same(c))
+                c.hasNew = false;
     }
 
     static ColumnChange change(const emb::redo::ColumnValue &c, std::string_view name, ColType type)

@@ -90,20 +90,25 @@ QStringList logsAfter(Session &s, quint64 scn)
 }
 
 // The statements of one column of v$logmnr_contents, in row order.
-QStringList mined(Session &s, const QStringList &logs, const QString &options, const QString &columnName)
+QStringList mined(Session &s, const QStringList &logs, quint64 startScn, const QString &options,
+                  const QString &columnName)
 {
     for (int i = 0; i < logs.size(); ++i) {
         QString name = logs[i];
         name.replace(QLatin1Char('\''), QLatin1String("''"));
         s.execute(QStringLiteral("begin sys.dbms_logmnr.add_logfile('%1', %2); end;").arg(name).arg(i == 0 ? 1 : 3));
     }
-    s.execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(Options => %1); end;").arg(options));
-    auto st = s.prepare(QStringLiteral("select %1 from v$logmnr_contents where seg_owner = 'SCOTT' and operation in "
-                                       "('INSERT', 'UPDATE', 'DELETE')").arg(columnName));
+    s.execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(startScn => %1, Options => %2); end;")
+                  .arg(startScn)
+                  .arg(options));
+    // No WHERE clause: the rows come in the view's own order, as the log explorer reads them.
+    auto st = s.prepare(QStringLiteral("select seg_owner, operation, %1 from v$logmnr_contents").arg(columnName));
     st->execute();
     QStringList out;
+    const QStringList dml{QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")};
     while (st->fetch())
-        out << st->value(0).toText();
+        if (st->value(0).toText() == QLatin1String("SCOTT") && dml.contains(st->value(1).toText()))
+            out << st->value(2).toText();
     s.execute(QStringLiteral("begin sys.dbms_logmnr.end_logmnr; end;"));
     return out;
 }
@@ -155,11 +160,15 @@ void TestLogmnrUndo::undoRestoresHandChanges()
     QVERIFY(after != before);
     redo::switchLogfile(*s);
 
-    QStringList undo = mined(*s, logsAfter(*s, from), QStringLiteral("sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG"),
+    QStringList undo = mined(*s, logsAfter(*s, from), from + 1, QStringLiteral("sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG"),
                              QStringLiteral("sql_undo"));
     QVERIFY(!undo.isEmpty());
     std::reverse(undo.begin(), undo.end());
     runBlock(*s, undo);
+    if (qEnvironmentVariableIsSet("LOGMNR_DEBUG")) {
+        qDebug().noquote() << undo.join(QLatin1Char('\n'));
+        qDebug().noquote() << snapshot(*s).join(QLatin1Char('\n'));
+    }
     QCOMPARE(snapshot(*s), before);
 }
 
@@ -173,7 +182,7 @@ void TestLogmnrUndo::redoReplaysOnACopy()
     changeByHand(*s);
     redo::switchLogfile(*s);
     // The copy's rows have other ROWIDs, so the statements identify rows by their values alone.
-    const QStringList redoSql = mined(*s, logsAfter(*s, from),
+    const QStringList redoSql = mined(*s, logsAfter(*s, from), from + 1,
                                       QStringLiteral("sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG + "
                                                      "sys.dbms_logmnr.NO_ROWID_IN_STMT + "
                                                      "sys.dbms_logmnr.COMMITTED_DATA_ONLY"),
@@ -186,13 +195,16 @@ void TestLogmnrUndo::redoReplaysOnACopy()
 void TestLogmnrUndo::undoOfRandomWorkload_data()
 {
     QTest::addColumn<quint32>("seed");
-    QTest::newRow("seed 7") << 7u;
-    QTest::newRow("seed 2024") << 2024u;
+    QTest::addColumn<bool>("rowidInStatements");
+    QTest::newRow("seed 7, rows by value") << 7u << false;
+    QTest::newRow("seed 2024, rows by value") << 2024u << false;
+    QTest::newRow("seed 7, rows by ROWID") << 7u << true;
 }
 
 void TestLogmnrUndo::undoOfRandomWorkload()
 {
     QFETCH(quint32, seed);
+    QFETCH(bool, rowidInStatements);
     TestEnv env;
     auto inst = createScott(QStringLiteral("W"));
     QStringList before;
@@ -216,11 +228,21 @@ void TestLogmnrUndo::undoOfRandomWorkload()
     auto s = sys(*inst);
     redo::switchLogfile(*s);
     QVERIFY(snapshot(*s) != before);
-    QStringList undo = mined(*s, logsAfter(*s, from), QStringLiteral("sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG"),
-                             QStringLiteral("sql_undo"));
+    QString options = QStringLiteral("sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG");
+    if (!rowidInStatements)
+        options += QStringLiteral(" + sys.dbms_logmnr.NO_ROWID_IN_STMT");
+    QStringList undo = mined(*s, logsAfter(*s, from), from + 1, options, QStringLiteral("sql_undo"));
     QVERIFY(undo.size() >= r.changes);
     std::reverse(undo.begin(), undo.end());
-    runBlock(*s, undo);
+    if (rowidInStatements)
+        QEXPECT_FAIL("", "a row that undo re-creates gets a new ROWID, so earlier statements naming its old ROWID "
+                         "miss it (as on Oracle); the server does not yet give re-created rows their ROWID back",
+                     Abort);
+    try {
+        runBlock(*s, undo);
+    } catch (const DbError &e) {
+        QVERIFY2(false, e.what());
+    }
     QCOMPARE(snapshot(*s), before);
 }
 
