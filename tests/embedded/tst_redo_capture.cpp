@@ -15,6 +15,7 @@
 #include <QtTest/QTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace emb;
@@ -191,6 +192,21 @@ private slots:
         QVERIFY(recs[0].xid == recs[2].xid);
         QVERIFY(!(recs[0].xid == recs[3].xid));
         QCOMPARE(currentScn(*s), recs.last().scn);
+
+        // The DDL record: the statement as sent and the table it made.
+        std::optional<Record> ddl;
+        for (const Record &r : allRecords(*s))
+            if (r.kind == RecordKind::Ddl && r.table == QLatin1String("RT"))
+                ddl = r;
+        QVERIFY(ddl.has_value());
+        QVERIFY(ddl->ddlText.startsWith(QStringLiteral("create table rt (id number(6) primary key")));
+        QCOMPARE(ddl->objNo, ins.objNo);
+        QCOMPARE(int(ddl->dict.size()), 1);
+        QCOMPARE(int(ddl->dict[0].columns.size()), 4);
+        QCOMPARE(ddl->dict[0].columns[1].name, QStringLiteral("NAME"));
+        QCOMPARE(ddl->dict[0].columns[2].type, quint16(ColType::Date));
+        QCOMPARE(ddl->dict[0].columns[3].scale, qint16(2));
+        QVERIFY(ddl->scn < ins.scn);
     }
 
     void rollbackAndFailedStatements()
