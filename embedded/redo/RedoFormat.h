@@ -14,6 +14,11 @@
 // byte = offset % 512) gives LogMiner its RS_ID; SSN is the record's index
 // within its transaction's redo, starting at 0 for START.
 //
+// A transaction is written whole at its end, so its records are contiguous:
+// START, its row changes and DDL, then COMMIT or ROLLBACK (a rolled-back
+// transaction carries the changes that were undone; no compensating records
+// are written, a reader derives them). Every record has its own SCN.
+//
 // Column values are stored as Oracle's internal bytes together with the
 // Oracle type code (OracleValue.h encodes and decodes them), so a reader can
 // print SQL literals ('1', TO_DATE(...)) or HEXTORAW('c102') alike.

@@ -3,6 +3,7 @@
 
 #include "TestEnv.h"
 
+#include "redo/RedoFormat.h"
 #include "redo/RedoLogReader.h"
 #include "redo/RedoModule.h"
 #include "redo/Workload.h"
@@ -195,6 +196,44 @@ private slots:
         } catch (const DbError &e2) {
             QCOMPARE(e2.code(), 1031);
         }
+    }
+
+    void dictionaryInTheRedoStream()
+    {
+        TestEnv env;
+        auto inst = createInstance(QStringLiteral("RDIC"), 1024 * 1024);
+        auto s = logonSystem(*inst);
+        DictObject emp;
+        emp.objNo = 73001;
+        emp.dataObjNo = 73001;
+        emp.owner = QStringLiteral("SCOTT");
+        emp.name = QStringLiteral("EMP");
+        emp.columns.push_back(DictColumn{1, QStringLiteral("EMPNO"), quint16(ColType::Number), 22, 4, 0, false});
+        DictObject dept = emp;
+        dept.objNo = 73002;
+        dept.name = QStringLiteral("DEPT");
+        const quint64 scn = writeDictionary(*s, {emp, dept});
+        QVERIFY(scn > 0);
+        s->execute(QStringLiteral("alter system switch logfile"));
+
+        const auto arch = rows(*s, QStringLiteral("select name, dictionary_begin, dictionary_end from v$archived_log"));
+        QCOMPARE(arch.size(), 1);
+        QCOMPARE(arch[0][1].toText(), QStringLiteral("YES"));
+        QCOMPARE(arch[0][2].toText(), QStringLiteral("YES"));
+        RedoLogReader reader(arch[0][0].toText());
+        QVERIFY(reader.open());
+        QVERIFY(reader.header().dictBegin && reader.header().dictEnd);
+        QStringList seen;
+        Record r;
+        while (reader.next(r) == ReadStatus::Record) {
+            if (r.kind == RecordKind::DictBegin)
+                QCOMPARE(r.scn, scn);
+            if (r.kind == RecordKind::DictObject)
+                seen << r.dict.at(0).name;
+            else if (r.kind == RecordKind::DictEnd)
+                seen << QStringLiteral("end");
+        }
+        QCOMPARE(seen, QStringList({QStringLiteral("EMP"), QStringLiteral("DEPT"), QStringLiteral("end")}));
     }
 
     void missingArchiveFolderIsMadeAgain()
