@@ -460,6 +460,7 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
                     def += QStringLiteral(" DEFAULT ") + c.defaultSql;
                 const QString kind = c.desc.type == OraType::Number ? QStringLiteral("N")
                     : (c.desc.type == OraType::Date || c.desc.type == OraType::Timestamp) ? QStringLiteral("D")
+                    : c.desc.type == OraType::Raw ? QStringLiteral("R")
                     : c.desc.type == OraType::Clob ? QString() : QStringLiteral("V");
                 if (!kind.isEmpty())
                     def += QStringLiteral(" CHECK(ora_chk(%1, '%2', %3, %4, %5, %6, %7))")

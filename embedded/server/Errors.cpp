@@ -150,8 +150,12 @@ QString declaredType(const ColumnDesc &c)
         return QStringLiteral("VARCHAR2(%1)").arg(c.charSize > 0 ? c.charSize : c.byteSize);
     case OraType::Char:
         return QStringLiteral("CHAR(%1)").arg(c.charSize > 0 ? c.charSize : c.byteSize);
+    // RAW and ROWID hold text (hex, base 64): the extra word gives them SQLite's TEXT affinity,
+    // which keeps leading zeros that NUMERIC affinity would strip.
     case OraType::Raw:
-        return QStringLiteral("RAW(%1)").arg(c.byteSize);
+        return QStringLiteral("RAW TEXT(%1)").arg(c.byteSize);
+    case OraType::Rowid:
+        return QStringLiteral("ROWID TEXT");
     case OraType::Number:
         if (c.precision > 0 && c.scale != 0 && c.scale != -127)
             return QStringLiteral("NUMBER(%1,%2)").arg(c.precision).arg(c.scale);
@@ -166,7 +170,8 @@ QString declaredType(const ColumnDesc &c)
 ColumnDesc columnFromDecl(const QString &name, const QString &declIn)
 {
     static const QRegularExpression re(QStringLiteral("^([A-Z0-9_]+)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*(-?\\d+)\\s*)?\\))?"));
-    const QString decl = declIn.trimmed().toUpper();
+    QString decl = declIn.trimmed().toUpper();
+    decl.replace(QStringLiteral(" TEXT"), QString());
     const auto m = re.match(decl);
     ColumnDesc c;
     c.name = name;

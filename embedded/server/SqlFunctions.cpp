@@ -612,6 +612,14 @@ ORA_FN(fnCheck)
             const qint64 length = type == SQLITE_TEXT ? textOf(argv[0]).toUtf8().size() : stringOf(argv[0], sessionOf(ctx)).size();
             if (length > size)
                 throw DbError(12899, QStringLiteral("value too large for column %1 (actual: %2, maximum: %3)").arg(column).arg(length).arg(size));
+        } else if (kind == QLatin1String("R")) {
+            const QString hex = stringOf(argv[0], sessionOf(ctx));
+            for (QChar c : hex)
+                if (!c.isDigit() && !QStringLiteral("abcdefABCDEF").contains(c))
+                    throw DbError(1465, QStringLiteral("invalid hex number"));
+            const qint64 length = (hex.size() + 1) / 2;
+            if (length > size)
+                throw DbError(12899, QStringLiteral("value too large for column %1 (actual: %2, maximum: %3)").arg(column).arg(length).arg(size));
         } else if (kind == QLatin1String("N")) {
             if (type == SQLITE_TEXT && isDateValue(argv[0]))
                 throw DbError(932, QStringLiteral("inconsistent datatypes: expected NUMBER got DATE"));

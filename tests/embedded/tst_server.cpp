@@ -282,6 +282,15 @@ void TestServer::describeColumns()
     QCOMPARE(q2->column(7).type, OraType::Rowid);
     QCOMPARE(q2->column(8).name, QStringLiteral("1+1"));
     QCOMPARE(q2->column(8).type, OraType::Number);
+    // RAW keeps its hex text as written, leading zeros included.
+    s->execute(QStringLiteral("create table r (x raw(8))"));
+    s->execute(QStringLiteral("insert into r values ('0100000001000000')"));
+    auto raw = s->prepare(QStringLiteral("select x from r"));
+    raw->execute();
+    QCOMPARE(raw->column(0).type, OraType::Raw);
+    QCOMPARE(raw->column(0).byteSize, 8);
+    QVERIFY(raw->fetch());
+    QCOMPARE(raw->text(0), QStringLiteral("0100000001000000"));
     QCOMPARE(s->prepare(QStringLiteral("begin null; end;"))->type(), StatementType::Begin);
     QCOMPARE(s->prepare(QStringLiteral("delete from t"))->type(), StatementType::Delete);
 }
