@@ -1,0 +1,469 @@
+#include "TranslatorImpl.h"
+
+// Expressions: operators with Oracle's precedence and NULL rules, date
+// arithmetic, functions, names, ROWID and package constants.
+
+namespace emb::sqlxlate {
+
+QString quoteIdent(const QString &name)
+{
+    QString s = name;
+    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString quoteString(const QString &text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
+
+// Oracle function -> SQLite function (ora_* are ours, see SqlFunctions.cpp).
+const QHash<QString, QString> &functionMap()
+{
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("TO_DATE"), QStringLiteral("ora_to_date")},
+        {QStringLiteral("TO_TIMESTAMP"), QStringLiteral("ora_to_timestamp")},
+        {QStringLiteral("TO_CHAR"), QStringLiteral("ora_to_char")},
+        {QStringLiteral("TO_NUMBER"), QStringLiteral("ora_to_number")},
+        {QStringLiteral("NVL"), QStringLiteral("ifnull")},
+        {QStringLiteral("NVL2"), QStringLiteral("ora_nvl2")},
+        {QStringLiteral("DECODE"), QStringLiteral("ora_decode")},
+        {QStringLiteral("SUBSTR"), QStringLiteral("ora_substr")},
+        {QStringLiteral("INSTR"), QStringLiteral("ora_instr")},
+        {QStringLiteral("LENGTH"), QStringLiteral("ora_length")},
+        {QStringLiteral("UPPER"), QStringLiteral("upper")},
+        {QStringLiteral("LOWER"), QStringLiteral("lower")},
+        {QStringLiteral("INITCAP"), QStringLiteral("ora_initcap")},
+        {QStringLiteral("TRIM"), QStringLiteral("ora_trim")},
+        {QStringLiteral("LTRIM"), QStringLiteral("ora_ltrim")},
+        {QStringLiteral("RTRIM"), QStringLiteral("ora_rtrim")},
+        {QStringLiteral("LPAD"), QStringLiteral("ora_lpad")},
+        {QStringLiteral("RPAD"), QStringLiteral("ora_rpad")},
+        {QStringLiteral("REPLACE"), QStringLiteral("ora_replace")},
+        {QStringLiteral("TRUNC"), QStringLiteral("ora_trunc")},
+        {QStringLiteral("ROUND"), QStringLiteral("ora_round")},
+        {QStringLiteral("ADD_MONTHS"), QStringLiteral("ora_add_months")},
+        {QStringLiteral("MONTHS_BETWEEN"), QStringLiteral("ora_months_between")},
+        {QStringLiteral("LAST_DAY"), QStringLiteral("ora_last_day")},
+        {QStringLiteral("MOD"), QStringLiteral("ora_mod")},
+        {QStringLiteral("ABS"), QStringLiteral("abs")},
+        {QStringLiteral("CEIL"), QStringLiteral("ora_ceil")},
+        {QStringLiteral("FLOOR"), QStringLiteral("ora_floor")},
+        {QStringLiteral("POWER"), QStringLiteral("ora_power")},
+        {QStringLiteral("SIGN"), QStringLiteral("sign")},
+        {QStringLiteral("GREATEST"), QStringLiteral("max")},
+        {QStringLiteral("LEAST"), QStringLiteral("min")},
+        {QStringLiteral("COALESCE"), QStringLiteral("coalesce")},
+        {QStringLiteral("NULLIF"), QStringLiteral("nullif")},
+        {QStringLiteral("CHR"), QStringLiteral("char")},
+        {QStringLiteral("ASCII"), QStringLiteral("unicode")},
+        {QStringLiteral("HEXTORAW"), QStringLiteral("ora_hextoraw")},
+        {QStringLiteral("RAWTOHEX"), QStringLiteral("ora_hextoraw")},
+        {QStringLiteral("COUNT"), QStringLiteral("count")},
+        {QStringLiteral("SUM"), QStringLiteral("sum")},
+        {QStringLiteral("AVG"), QStringLiteral("avg")},
+        {QStringLiteral("MIN"), QStringLiteral("min")},
+        {QStringLiteral("MAX"), QStringLiteral("max")},
+    };
+    return map;
+}
+
+std::optional<OraType> functionType(const QString &name)
+{
+    static const QSet<QString> dates = {QStringLiteral("TO_DATE"), QStringLiteral("ADD_MONTHS"), QStringLiteral("LAST_DAY")};
+    static const QSet<QString> numbers = {QStringLiteral("TO_NUMBER"), QStringLiteral("INSTR"), QStringLiteral("LENGTH"),
+                                          QStringLiteral("MONTHS_BETWEEN"), QStringLiteral("MOD"), QStringLiteral("ABS"),
+                                          QStringLiteral("CEIL"), QStringLiteral("FLOOR"), QStringLiteral("POWER"),
+                                          QStringLiteral("SIGN"), QStringLiteral("COUNT"), QStringLiteral("SUM"),
+                                          QStringLiteral("AVG"), QStringLiteral("ASCII")};
+    static const QSet<QString> texts = {QStringLiteral("TO_CHAR"), QStringLiteral("SUBSTR"), QStringLiteral("UPPER"),
+                                        QStringLiteral("LOWER"), QStringLiteral("INITCAP"), QStringLiteral("TRIM"),
+                                        QStringLiteral("LTRIM"), QStringLiteral("RTRIM"), QStringLiteral("LPAD"),
+                                        QStringLiteral("RPAD"), QStringLiteral("REPLACE"), QStringLiteral("CHR"),
+                                        QStringLiteral("RAWTOHEX")};
+    if (dates.contains(name))
+        return OraType::Date;
+    if (name == QLatin1String("TO_TIMESTAMP"))
+        return OraType::Timestamp;
+    if (numbers.contains(name))
+        return OraType::Number;
+    if (texts.contains(name))
+        return OraType::Varchar2;
+    return std::nullopt;
+}
+
+// Words that are SQL syntax, passed through rather than quoted as names.
+const QSet<QString> &keywords()
+{
+    static const QSet<QString> set = {
+        "SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "NULL", "IS", "IN", "LIKE", "BETWEEN", "EXISTS", "CASE", "WHEN",
+        "THEN", "ELSE", "END", "AS", "DISTINCT", "ALL", "ORDER", "BY", "GROUP", "HAVING", "ASC", "DESC", "NULLS",
+        "FIRST", "LAST", "UNION", "INTERSECT", "MINUS", "JOIN", "INNER", "LEFT", "RIGHT", "OUTER", "FULL", "CROSS",
+        "ON", "ESCAPE", "ANY", "SOME", "SET", "VALUES", "INTO", "UNIQUE", "PRIOR", "WITH"};
+    return set;
+}
+
+// Words that end an operand run for + - || splitting.
+bool isBoundaryWord(const Token &t)
+{
+    return t.kind == Token::Ident && keywords().contains(t.text) && !t.is("NULL");
+}
+
+
+QString Translator::nameOf(int b, int e) const
+{
+    if (e - b == 1 && (t[b].kind == Token::Ident || t[b].kind == Token::QuotedIdent))
+        return t[b].text;
+    if (e - b == 3 && t[b + 1].isOp(".") && (t[b + 2].kind == Token::Ident || t[b + 2].kind == Token::QuotedIdent))
+        return t[b + 2].text;
+    QString s;
+    for (int i = b; i < e; ++i) {
+        if (t[i].kind == Token::String)
+            s += quoteString(t[i].text);
+        else if (t[i].kind == Token::Bind)
+            s += QLatin1Char(':') + t[i].text;
+        else
+            s += t[i].text.toUpper();
+    }
+    return s;
+}
+
+bool Translator::dateLike(int b, int e) const
+{
+    for (int i = b; i < e; ++i) {
+        const Token &k = t[i];
+        if (k.is("SYSDATE") || k.is("SYSTIMESTAMP") || k.is("TO_DATE") || k.is("TO_TIMESTAMP") || k.is("ADD_MONTHS")
+            || k.is("LAST_DAY"))
+            return true;
+        if (k.kind == Token::Ident || k.kind == Token::QuotedIdent) {
+            QString qualifier;
+            if (i >= 2 && t[i - 1].isOp("."))
+                qualifier = t[i - 2].text;
+            if (i + 1 < e && t[i + 1].isOp("("))
+                continue;
+            const auto col = columnOf(qualifier, k.text);
+            if (col && (col->type == OraType::Date || col->type == OraType::Timestamp))
+                return true;
+        }
+    }
+    return false;
+}
+
+Expr Translator::expr(int b, int e)
+{
+    // Split at boundary tokens; within each run, handle binary + - || with Oracle's precedence.
+    QString out;
+    std::optional<OraType> type;
+    int runStart = b;
+    auto flushRun = [&](int runEnd) {
+        if (runStart >= runEnd)
+            return;
+        QList<int> ops;
+        bool concat = false, additive = false;
+        for (int i = runStart; i < runEnd; i = skip(i)) {
+            const Token &k = t[i];
+            if ((k.isOp("+") || k.isOp("-") || k.isOp("||")) && i > runStart) {
+                const Token &prev = t[i - 1];
+                const bool binary = prev.kind == Token::Ident || prev.kind == Token::QuotedIdent
+                    || prev.kind == Token::String || prev.kind == Token::Number || prev.kind == Token::Bind
+                    || prev.isOp(")");
+                if (binary) {
+                    ops.append(i);
+                    concat |= k.isOp("||");
+                    additive |= !k.isOp("||");
+                }
+            }
+        }
+        const bool dates = additive && dateLike(runStart, runEnd);
+        if (!concat && !dates) {
+            Expr p = plain(runStart, runEnd);
+            out += p.sql + QLatin1Char(' ');
+            type = ops.isEmpty() ? p.type : std::optional<OraType>(OraType::Number);
+            return;
+        }
+        int s = runStart;
+        QString acc;
+        QList<QPair<QString, int>> parts; // operand sql, index of the operator before it (-1 first)
+        int prevOp = -1;
+        for (int op : ops) {
+            parts.append({plain(s, op).sql, prevOp});
+            prevOp = op;
+            s = op + 1;
+        }
+        parts.append({plain(s, runEnd).sql, prevOp});
+        acc = parts.first().first;
+        for (int k = 1; k < parts.size(); ++k) {
+            const Token &op = t[parts[k].second];
+            const QString fn = op.isOp("||") ? QStringLiteral("ora_concat")
+                : op.isOp("+")               ? QStringLiteral("ora_add")
+                                             : QStringLiteral("ora_sub");
+            acc = fn + QLatin1Char('(') + acc + QStringLiteral(", ") + parts[k].first + QLatin1Char(')');
+        }
+        out += acc + QLatin1Char(' ');
+        type = concat ? OraType::Varchar2 : std::optional<OraType>();
+        if (dates && !concat) {
+            const bool minusOnly = ops.size() == 1 && t[ops.first()].isOp("-");
+            type = minusOnly && dateLike(ops.first() + 1, runEnd) ? OraType::Number : OraType::Date;
+        }
+    };
+    for (int i = b; i < e; i = skip(i)) {
+        const Token &k = t[i];
+        // "rowid = 'literal'" (optionally qualified) becomes a lookup of the SQLite row.
+        if (k.is("ROWID") && i + 2 < e && t[i + 1].isOp("=") && t[i + 2].kind == Token::String) {
+            const int refStart = (i >= b + 2 && t[i - 1].isOp(".")) ? i - 2 : i;
+            if (refStart == runStart) {
+                int at = i;
+                out += rowidRef(refStart < i ? t[refStart].text : QString(), &at, e).sql + QLatin1Char(' ');
+                runStart = at + 1;
+                i = at;
+                continue;
+            }
+        }
+        const bool boundary = isBoundaryWord(k) || k.isOp(",") || k.isOp("=") || k.isOp("<>") || k.isOp("!=")
+            || k.isOp("^=") || k.isOp("<") || k.isOp(">") || k.isOp("<=") || k.isOp(">=");
+        if (!boundary)
+            continue;
+        flushRun(i);
+        if (k.is("CASE") || k.is("END") || k.is("NOT") || k.kind == Token::Ident) {
+            if (k.is("MINUS"))
+                out += QStringLiteral("EXCEPT ");
+            else
+                out += k.text + QLatin1Char(' ');
+        } else if (k.isOp("!=") || k.isOp("^=")) {
+            out += QStringLiteral("<> ");
+        } else {
+            out += k.text + QLatin1Char(' ');
+        }
+        runStart = i + 1;
+    }
+    flushRun(e);
+    Expr res;
+    res.sql = out.trimmed();
+    bool single = true;
+    for (int i = b; i < e; i = skip(i)) {
+        const Token &k = t[i];
+        if (isBoundaryWord(k) || k.isOp(",") || k.isOp("=") || k.isOp("<") || k.isOp(">") || k.isOp("<>")) {
+            single = false;
+            break;
+        }
+    }
+    if (single)
+        res.type = type;
+    return res;
+}
+
+Expr Translator::rowidRef(const QString &qualifier, int *i, int e)
+{
+    const TableRef *ref = nullptr;
+    if (!qualifier.isEmpty()) {
+        ref = tableByAlias(qualifier);
+    } else {
+        for (int s = int(scopes.size()) - 1; s >= 0 && !ref; --s)
+            for (const TableRef &x : scopes[s])
+                if (x.userTable) {
+                    ref = &x;
+                    break;
+                }
+    }
+    if (!ref || !ref->userTable)
+        throw DbError(904, QStringLiteral("\"ROWID\": invalid identifier"));
+    const QString col = quoteIdent(ref->alias) + QStringLiteral(".rowid");
+    // "rowid = 'literal'" becomes an indexed lookup of the SQLite row.
+    if (*i + 2 < e && t[*i + 1].isOp("=") && t[*i + 2].kind == Token::String) {
+        const auto rid = sqliteRowidOf(t[*i + 2].text, ref->dataObjNo);
+        if (!rid && !decodeRowid(t[*i + 2].text))
+            throw DbError(1410, QStringLiteral("invalid ROWID"));
+        *i += 2;
+        return {col + QStringLiteral(" = ") + QString::number(rid.value_or(-1)), std::nullopt};
+    }
+    return {QStringLiteral("ora_rowid(%1, %2)").arg(ref->dataObjNo).arg(col), OraType::Rowid};
+}
+
+// Translates tokens with no top-level + - || or boundary words (but possibly nested ones).
+Expr Translator::plain(int b, int e)
+{
+    QStringList parts;
+    std::optional<OraType> type;
+    int count = 0;
+    qsizetype divisorFrom = -1; // parts from here form a divisor, checked for zero
+    for (int i = b; i < e; ++i, ++count) {
+        const Token &k = t[i];
+        if (divisorFrom >= 0 && parts.size() > divisorFrom && parts.last() != QLatin1String("-")
+            && parts.last() != QLatin1String("+")) {
+            const QString divisor = parts.mid(divisorFrom).join(QLatin1Char(' '));
+            parts.resize(divisorFrom);
+            parts << QStringLiteral("ora_nz(") + divisor + QLatin1Char(')');
+            divisorFrom = -1;
+        }
+        switch (k.kind) {
+        case Token::String:
+            parts << (k.text.isEmpty() ? QStringLiteral("NULL") : quoteString(k.text));
+            type = OraType::Varchar2;
+            break;
+        case Token::Number:
+            parts << k.text;
+            type = OraType::Number;
+            break;
+        case Token::Bind:
+            parts << QLatin1Char(':') + k.text;
+            break;
+        case Token::Op:
+            if (k.isOp("(")) {
+                const int close = match[i];
+                if (i + 1 < close && (t[i + 1].is("SELECT") || t[i + 1].is("WITH"))) {
+                    parts << QLatin1Char('(') + query(i + 1, close, nullptr) + QLatin1Char(')');
+                } else {
+                    QStringList items;
+                    for (const auto &p : splitCommas(i + 1, close)) {
+                        Expr x = expr(p.first, p.second);
+                        items << x.sql;
+                        if (close - i - 1 > 0)
+                            type = x.type;
+                    }
+                    parts << QLatin1Char('(') + items.join(QStringLiteral(", ")) + QLatin1Char(')');
+                }
+                i = close;
+            } else if (k.isOp("!=") || k.isOp("^=")) {
+                parts << QStringLiteral("<>");
+            } else if (k.isOp("%") || k.isOp("@") || k.isOp(";") || k.isOp(":=") || k.isOp("=>") || k.isOp("..")) {
+                throw DbError(911, QStringLiteral("invalid character"));
+            } else {
+                // Oracle divides exactly; SQLite would divide integers as integers.
+                parts << (k.isOp("/") ? QStringLiteral("* 1.0 /") : k.text);
+                if (k.isOp("/"))
+                    divisorFrom = parts.size();
+                if (k.isOp("*") || k.isOp("/"))
+                    type = OraType::Number;
+            }
+            break;
+        case Token::QuotedIdent:
+        case Token::Ident: {
+            const bool call = i + 1 < e && t[i + 1].isOp("(") && k.kind == Token::Ident;
+            if (call) {
+                const auto it = functionMap().find(k.text);
+                if (it == functionMap().end())
+                    throw DbError(904, QStringLiteral("\"%1\": invalid identifier").arg(k.text));
+                const int close = match[i + 1];
+                QStringList args;
+                if (close == i + 3 && t[i + 2].isOp("*")) {
+                    args << QStringLiteral("*");
+                } else if (i + 2 < close && (t[i + 2].is("DISTINCT") || t[i + 2].is("ALL"))) {
+                    args << t[i + 2].text + QLatin1Char(' ') + expr(i + 3, close).sql;
+                } else {
+                    for (const auto &p : splitCommas(i + 2, close))
+                        args << expr(p.first, p.second).sql;
+                }
+                QString fn = it.value();
+                if (k.is("MIN") || k.is("MAX")) // aggregate form needs one argument; scalar forms keep their names
+                    fn = k.text.toLower();
+                parts << fn + QLatin1Char('(') + args.join(QStringLiteral(", ")) + QLatin1Char(')');
+                type = functionType(k.text);
+                if ((k.is("TRUNC") || k.is("ROUND")) && dateLike(i + 2, close))
+                    type = OraType::Date;
+                else if (k.is("TRUNC") || k.is("ROUND"))
+                    type = OraType::Number;
+                else if (k.is("NVL") || k.is("DECODE") || k.is("MIN") || k.is("MAX") || k.is("COALESCE")) {
+                    type = dateLike(i + 2, close) ? std::optional<OraType>(OraType::Date) : std::nullopt;
+                }
+                i = close;
+                break;
+            }
+            if (k.kind == Token::Ident && keywords().contains(k.text)) {
+                parts << (k.is("MINUS") ? QStringLiteral("EXCEPT") : k.text);
+                break;
+            }
+            // Dotted names: qualifier.column, qualifier.*, qualifier.ROWID, or a package constant.
+            if (i + 2 < e && t[i + 1].isOp(".")) {
+                QStringList chain{k.text};
+                int j = i;
+                while (j + 2 < e && t[j + 1].isOp(".")
+                       && (t[j + 2].kind == Token::Ident || t[j + 2].kind == Token::QuotedIdent || t[j + 2].isOp("*"))) {
+                    chain << t[j + 2].text;
+                    j += 2;
+                }
+                if (chain.size() >= 2) {
+                    if (const auto c = r.constant(chain.join(QLatin1Char('.')).toLower())) {
+                        parts << c->toText();
+                        type = OraType::Number;
+                        i = j;
+                        break;
+                    }
+                }
+                if (chain.size() == 2) {
+                    if (chain[1] == QLatin1String("ROWID") && t[j].kind == Token::Ident) {
+                        int at = j;
+                        const Expr x = rowidRef(chain[0], &at, e);
+                        parts << x.sql;
+                        type = x.type;
+                        i = at;
+                        break;
+                    }
+                    if (chain[1] == QLatin1String("*")) {
+                        parts << quoteIdent(chain[0]) + QStringLiteral(".*");
+                    } else {
+                        parts << quoteIdent(chain[0]) + QLatin1Char('.') + quoteIdent(chain[1]);
+                        if (const auto c = columnOf(chain[0], chain[1]))
+                            type = c->type;
+                    }
+                    i = j;
+                    break;
+                }
+                throw DbError(904, QStringLiteral("\"%1\": invalid identifier").arg(chain.join(QStringLiteral("\".\""))));
+            }
+            if (k.kind == Token::Ident) {
+                if (k.is("SYSDATE")) {
+                    parts << QStringLiteral("ora_sysdate()");
+                    type = OraType::Date;
+                    break;
+                }
+                if (k.is("SYSTIMESTAMP")) {
+                    parts << QStringLiteral("ora_systimestamp()");
+                    type = OraType::Timestamp;
+                    break;
+                }
+                if (k.is("USER")) {
+                    parts << QStringLiteral("ora_user()");
+                    type = OraType::Varchar2;
+                    break;
+                }
+                if (k.is("ROWNUM")) {
+                    parts << QStringLiteral("row_number() OVER ()");
+                    type = OraType::Number;
+                    break;
+                }
+                if (k.is("ROWID")) {
+                    int at = i;
+                    const Expr x = rowidRef(QString(), &at, e);
+                    parts << x.sql;
+                    type = x.type;
+                    i = at;
+                    break;
+                }
+            }
+            parts << quoteIdent(k.text);
+            if (const auto c = columnOf(QString(), k.text))
+                type = c->type;
+            break;
+        }
+        case Token::End:
+            break;
+        }
+    }
+    if (divisorFrom >= 0 && parts.size() > divisorFrom) {
+        const QString divisor = parts.mid(divisorFrom).join(QLatin1Char(' '));
+        parts.resize(divisorFrom);
+        parts << QStringLiteral("ora_nz(") + divisor + QLatin1Char(')');
+    }
+    Expr res{parts.join(QLatin1Char(' ')), std::nullopt};
+    if (count == 1 || (e - b >= 1 && t[b].kind == Token::Ident && t[b + 1 < e ? b + 1 : b].isOp("(") && match[b + 1] == e - 1))
+        res.type = type;
+    else if (e - b == 3 && t[b + 1].isOp("."))
+        res.type = type;
+    return res;
+}
+
+// One table reference of a FROM list or DML target; advances *i past it.
+
+} // namespace emb::sqlxlate
