@@ -157,9 +157,21 @@ Expr Translator::expr(int b, int e)
     QString out;
     std::optional<OraType> type;
     int runStart = b;
-    auto flushRun = [&](int runEnd) {
-        if (runStart >= runEnd)
-            return;
+    int prevRunStart = -1, prevRunEnd = -1, lastBoundary = -1;
+    bool betweenDate = false;
+    auto isComparison = [&](int i) {
+        const Token &k = t[i];
+        return k.isOp("=") || k.isOp("<>") || k.isOp("!=") || k.isOp("^=") || k.isOp("<") || k.isOp(">") || k.isOp("<=")
+            || k.isOp(">=");
+    };
+    auto isBoundary = [&](int i) { return isBoundaryWord(t[i]) || t[i].isOp(",") || isComparison(i); };
+    auto nextBoundary = [&](int from) {
+        for (int j = from; j < e; j = skip(j))
+            if (isBoundary(j))
+                return j;
+        return e;
+    };
+    auto emitRun = [&](int runEnd) {
         QList<int> ops;
         bool concat = false, additive = false;
         for (int i = runStart; i < runEnd; i = skip(i)) {
@@ -208,6 +220,25 @@ Expr Translator::expr(int b, int e)
             type = minusOnly && dateLike(ops.first() + 1, runEnd) ? OraType::Number : OraType::Date;
         }
     };
+    // A string compared with a date is read as a date in the session's format, as Oracle converts it.
+    auto flushRun = [&](int runEnd) {
+        if (runStart >= runEnd)
+            return;
+        bool asDate = false;
+        if (runEnd - runStart == 1 && t[runStart].kind == Token::String && !t[runStart].text.isEmpty()) {
+            asDate = (lastBoundary >= 0 && isComparison(lastBoundary) && prevRunStart >= 0 && dateLike(prevRunStart, prevRunEnd))
+                || (betweenDate && lastBoundary >= 0 && (t[lastBoundary].is("BETWEEN") || t[lastBoundary].is("AND")))
+                || (runEnd < e && isComparison(runEnd) && dateLike(runEnd + 1, nextBoundary(runEnd + 1)));
+        }
+        if (asDate) {
+            out += QStringLiteral("ora_to_date(") + quoteString(t[runStart].text) + QStringLiteral(") ");
+            type = OraType::Date;
+        } else {
+            emitRun(runEnd);
+        }
+        prevRunStart = runStart;
+        prevRunEnd = runEnd;
+    };
     for (int i = b; i < e; i = skip(i)) {
         const Token &k = t[i];
         // "rowid = 'literal'" (optionally qualified) becomes a lookup of the SQLite row.
@@ -221,11 +252,14 @@ Expr Translator::expr(int b, int e)
                 continue;
             }
         }
-        const bool boundary = isBoundaryWord(k) || k.isOp(",") || k.isOp("=") || k.isOp("<>") || k.isOp("!=")
-            || k.isOp("^=") || k.isOp("<") || k.isOp(">") || k.isOp("<=") || k.isOp(">=");
-        if (!boundary)
+        if (!isBoundary(i))
             continue;
         flushRun(i);
+        if (k.is("BETWEEN"))
+            betweenDate = prevRunStart >= 0 && prevRunEnd == i && dateLike(prevRunStart, prevRunEnd);
+        else if (!(k.is("AND") && lastBoundary >= 0 && t[lastBoundary].is("BETWEEN")))
+            betweenDate = false;
+        lastBoundary = i;
         if (k.is("CASE") || k.is("END") || k.is("NOT") || k.kind == Token::Ident) {
             if (k.is("MINUS"))
                 out += QStringLiteral("EXCEPT ");

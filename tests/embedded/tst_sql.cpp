@@ -117,6 +117,10 @@ void TestSql::queries_data()
         << "BLAKE";
     QTest::newRow("time filter >=") << false
         << "select ename from emp where hiredate >= TO_DATE('01.01.1982 00:00:00', 'DD.MM.YYYY HH24:MI:SS') order by hiredate" << "MILLER";
+    QTest::newRow("string compared with a date column") << false
+        << "select ename from emp where hiredate < '01-MAR-81' and '01-JAN-81' < hiredate order by 1" << "ALLEN;WARD";
+    QTest::newRow("between strings on a date column") << false
+        << "select ename from emp where hiredate between '01-APR-81' and '01-JUN-81' order by 1" << "BLAKE;JONES";
     QTest::newRow("distinct order by 1") << false << "select distinct job from emp order by 1" << "CLERK;MANAGER;PRESIDENT;SALESMAN";
 
     // Free SQL.
