@@ -32,7 +32,7 @@ void SessionPrivate::captureChange(int op, const char *table, sqlite3_int64 oldR
 {
     // Called from inside SQLite: nothing may escape.
     try {
-        if (!inTxn || captureOff)
+        if (!inTxn || captureOff || !instance->d()->sink)
             return;
         const QString full = QString::fromUtf8(table);
         const int dot = int(full.indexOf(QLatin1Char('.')));

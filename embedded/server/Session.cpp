@@ -147,8 +147,8 @@ std::unique_ptr<Session> Instance::logonInternal(const QString &user, Privilege 
         sqlite3_finalize(st);
         d->serialNo = int(QRandomGenerator::global()->bounded(1, 65535));
     }
-    if (m_d->sink)
-        d->installCapture();
+    // Always hooked, so a sink set later sees this session's changes too; without a sink the hook returns at once.
+    d->installCapture();
     return s;
 }
 

@@ -482,6 +482,8 @@ void TestServer::changeCapture()
 {
     TestEnv env;
     auto inst = makeInstance(QStringLiteral("CAP"));
+    inst->setRedoSink(nullptr);
+    auto early = inst->logon(QStringLiteral("scott"), QStringLiteral("tiger"));
     auto sink = std::make_shared<RecordingSink>();
     sink->dbPath = inst->databasePath();
     inst->setRedoSink(sink);
@@ -523,6 +525,12 @@ void TestServer::changeCapture()
     QCOMPARE(sink->rolledBack.size(), 1);
     QVERIFY(!sink->rolledBack[0].committed);
     QCOMPARE(sink->rolledBack[0].changes.size(), 1);
+
+    // A session opened before the sink was set is captured as well.
+    early->execute(QStringLiteral("insert into t values (5, 'early', 1)"));
+    early->commit();
+    QCOMPARE(sink->committed.size(), 3);
+    QCOMPARE(sink->committed[2].changes.value(0).columns.value(1).newValue.toText(), QStringLiteral("early"));
 }
 
 void TestServer::lockedDatabase()
