@@ -95,19 +95,45 @@ void appendStoredDate(std::string &out, qint64 ms)
     out.append(buf, std::size_t(n));
 }
 
-ContentsWriter::ContentsWriter(sqlite3 *db, const QString &qualifiedTable, const ReleaseRules &rules)
-    : m_db(db)
-    , m_containers(rules.hasContainerColumns())
+namespace {
+
+// "temp"."T" or temp."T" into schema and table.
+void splitName(const QString &qualifiedTable, std::string &schema, std::string &table)
 {
     const QByteArray name = qualifiedTable.toUtf8();
     const int dot = name.indexOf("\".\"") >= 0 ? name.indexOf("\".\"") + 1 : name.indexOf('.');
     if (dot > 0) {
-        m_schema = name.left(dot).toStdString();
-        m_table = name.mid(dot + 1).toStdString();
+        schema = name.left(dot).toStdString();
+        table = name.mid(dot + 1).toStdString();
     } else {
-        m_schema = "temp";
-        m_table = name.toStdString();
+        schema = "temp";
+        table = name.toStdString();
     }
+}
+
+} // namespace
+
+void indexContents(sqlite3 *db, const QString &qualifiedTable)
+{
+    std::string schema, table;
+    splitName(qualifiedTable, schema, table);
+    for (const char *column : kIndexed) {
+        const std::string sql = "CREATE INDEX IF NOT EXISTS " + schema + ".\"LOGMNR$IX_" + column + "\" ON " + table
+            + "(\"" + column + "\")";
+        char *message = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(message ? message : "unknown error");
+            sqlite3_free(message);
+            throw emb::DbError(600, QStringLiteral("internal error code, arguments: [logmnr], [%1]").arg(text));
+        }
+    }
+}
+
+ContentsWriter::ContentsWriter(sqlite3 *db, const QString &qualifiedTable, const ReleaseRules &rules)
+    : m_db(db)
+    , m_containers(rules.hasContainerColumns())
+{
+    splitName(qualifiedTable, m_schema, m_table);
     exec("SAVEPOINT logmnr_fill");
     m_open = true;
     // A larger page cache while filling keeps SQLite from reading back pages it
@@ -287,8 +313,6 @@ void ContentsWriter::add(const ContentsRow &r)
 
 void ContentsWriter::finish()
 {
-    for (const char *column : kIndexed)
-        exec("CREATE INDEX " + m_schema + ".\"LOGMNR$IX_" + column + "\" ON " + m_table + "(\"" + column + "\")");
     exec("RELEASE logmnr_fill");
     m_open = false;
     exec("PRAGMA " + m_schema + ".cache_size = -2000");

@@ -66,8 +66,9 @@ struct ContentsRow
 };
 
 // Streams rows into the view's temp table. The table is emptied and its
-// indexes dropped first; finish() builds the indexes and releases the
-// savepoint; destruction without finish() rolls the fill back.
+// indexes dropped first; finish() releases the savepoint; destruction
+// without finish() rolls the fill back. The indexes on the filter columns
+// come separately (indexContents), when the first filtering query needs them.
 class ContentsWriter
 {
 public:
@@ -96,6 +97,9 @@ private:
     qint64 m_dateKeys[3] = {-1, -1, -1};
     std::string m_dateTexts[3];
 };
+
+// Builds the indexes on the columns the log explorer filters by.
+void indexContents(sqlite3 *db, const QString &qualifiedTable);
 
 // The wall-clock text a DATE column of the temp table holds.
 void appendStoredDate(std::string &out, qint64 instanceClockMs);

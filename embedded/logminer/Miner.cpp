@@ -8,7 +8,11 @@
 #include <QHash>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace tarnwick::logminer {
 
@@ -55,10 +59,18 @@ struct OpenTxn
     std::vector<ContentsRow> rows; // all rows, for COMMITTED_DATA_ONLY and for compensation at rollback
 };
 
+// Where the pass puts its rows, in view order.
+class RowSink
+{
+public:
+    virtual ~RowSink() = default;
+    virtual void add(ContentsRow &&row) = 0;
+};
+
 class Pass
 {
 public:
-    Pass(const MineSettings &s, ContentsWriter &out)
+    Pass(const MineSettings &s, RowSink &out)
         : m_s(s)
         , m_out(out)
         , m_committedOnly(s.options & kCommittedDataOnly)
@@ -89,8 +101,18 @@ public:
         }
         // Transactions still open at the end of the files: shown as they are,
         // unless only committed data is asked for.
-        if (!m_committedOnly)
-            m_open.clear();
+        if (!m_committedOnly) {
+            std::vector<OpenTxn *> open;
+            for (OpenTxn &txn : m_open)
+                if (!txn.rows.empty())
+                    open.push_back(&txn);
+            std::sort(open.begin(), open.end(),
+                      [](const OpenTxn *a, const OpenTxn *b) { return a->rows.front().scn < b->rows.front().scn; });
+            for (OpenTxn *txn : open)
+                for (ContentsRow &row : txn->rows)
+                    output(std::move(row));
+        }
+        m_open.clear();
     }
 
 private:
@@ -103,10 +125,10 @@ private:
         return !(m_s.endTime && time > *m_s.endTime);
     }
 
-    void output(const ContentsRow &row)
+    void output(ContentsRow &&row)
     {
         if (inRange(row.scn, row.timestamp))
-            m_out.add(row);
+            m_out.add(std::move(row));
     }
 
     void readFile(const MineFile &file)
@@ -295,10 +317,11 @@ private:
         row.sqlRedo = redo;
     }
 
+    // A transaction's rows wait for its end: the redo stream holds each
+    // transaction whole, so this keeps SCN order, and a rollback can still
+    // add the changes that undid them.
     void keep(OpenTxn &txn, ContentsRow &&row)
     {
-        if (!m_committedOnly)
-            output(row);
         txn.rows.push_back(std::move(row));
     }
 
@@ -324,22 +347,25 @@ private:
                     row.cscn = r.scn;
                     row.startTimestamp = txn.startTime;
                     row.commitTimestamp = r.time;
-                    m_out.add(row);
+                    m_out.add(std::move(row));
                 }
                 return;
             }
-            output(end);
+            for (ContentsRow &row : txn.rows)
+                output(std::move(row));
+            output(std::move(end));
             return;
         }
         if (m_committedOnly)
             return;
         // The rollback's own changes: each change undone, last first, as the
         // server applied them.
+        std::vector<ContentsRow> undone;
         for (auto row = txn.rows.rbegin(); row != txn.rows.rend(); ++row) {
             if (row->operationCode != kInsert.code && row->operationCode != kDelete.code
                 && row->operationCode != kUpdate.code)
                 continue;
-            ContentsRow c = std::move(*row);
+            ContentsRow c = *row;
             c.scn = r.scn;
             c.timestamp = r.time;
             c.rollback = 1;
@@ -352,10 +378,14 @@ private:
             }
             std::swap(c.sqlRedo, c.sqlUndo);
             c.undoNull = false;
-            output(c);
+            undone.push_back(std::move(c));
         }
+        for (ContentsRow &row : txn.rows)
+            output(std::move(row));
+        for (ContentsRow &row : undone)
+            output(std::move(row));
         end.rollback = 1;
-        output(end);
+        output(std::move(end));
     }
 
     void dml(ContentsRow &row, const Record &r)
@@ -474,7 +504,7 @@ private:
         row.sqlRedo = "";
         row.status = kHoleInLogstream;
         row.info = keepText("Missing SCN " + std::to_string(g.fromScn) + " - " + std::to_string(g.toScn));
-        m_out.add(row);
+        m_out.add(std::move(row));
     }
 
     void corruptRow(const emb::redo::ReadError &e, const MineFile &file)
@@ -491,11 +521,11 @@ private:
         row.status = kCorruptionSkipped;
         row.info = keepText("corrupt blocks " + std::to_string(e.firstBlock) + " to " + std::to_string(e.lastBlock)
                             + " skipped");
-        m_out.add(row);
+        m_out.add(std::move(row));
     }
 
     const MineSettings &m_s;
-    ContentsWriter &m_out;
+    RowSink &m_out;
     const bool m_committedOnly;
     const bool m_tracking;
     const bool m_fromRedo;
@@ -550,9 +580,111 @@ std::vector<LogGap> findGaps(const std::vector<MineFile> &files)
     return gaps;
 }
 
+namespace {
+
+// Decoding runs on a worker thread and hands rows over in batches; SQLite is
+// written only on the calling thread, which owns the connection.
+class Handover : public RowSink
+{
+public:
+    static constexpr std::size_t kBatch = 256;
+    static constexpr std::size_t kQueued = 16;
+
+    void add(ContentsRow &&row) override
+    {
+        m_batch.push_back(std::move(row));
+        if (m_batch.size() >= kBatch)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_batch.empty())
+            return;
+        std::unique_lock lock(m_mutex);
+        m_space.wait(lock, [&] { return m_queue.size() < kQueued || m_cancelled; });
+        if (m_cancelled)
+            throw Cancelled();
+        m_queue.push_back(std::move(m_batch));
+        m_batch = {};
+        m_batch.reserve(kBatch);
+        m_ready.notify_one();
+    }
+
+    void finish(std::exception_ptr error)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_error = error;
+        m_ready.notify_one();
+    }
+
+    // False when the worker is done and everything has been taken.
+    bool take(std::vector<ContentsRow> &batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return !m_queue.empty() || m_done; });
+        if (m_queue.empty()) {
+            if (m_error)
+                std::rethrow_exception(m_error);
+            return false;
+        }
+        batch = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_space.notify_one();
+        return true;
+    }
+
+    void cancel()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_space.notify_all();
+    }
+
+    struct Cancelled
+    {
+    };
+
+private:
+    std::vector<ContentsRow> m_batch;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_space;
+    std::deque<std::vector<ContentsRow>> m_queue;
+    bool m_done = false;
+    bool m_cancelled = false;
+    std::exception_ptr m_error;
+};
+
+} // namespace
+
 void mine(const MineSettings &settings, ContentsWriter &out)
 {
-    Pass(settings, out).run();
+    Handover handover;
+    // The pass outlives the worker: rows may point at texts it keeps.
+    Pass pass(settings, handover);
+    std::thread worker([&] {
+        try {
+            pass.run();
+            handover.flush();
+            handover.finish(nullptr);
+        } catch (const Handover::Cancelled &) {
+            handover.finish(nullptr);
+        } catch (...) {
+            handover.finish(std::current_exception());
+        }
+    });
+    try {
+        std::vector<ContentsRow> batch;
+        while (handover.take(batch))
+            for (const ContentsRow &row : batch)
+                out.add(row);
+    } catch (...) {
+        handover.cancel();
+        worker.join();
+        throw;
+    }
+    worker.join();
 }
 
 } // namespace tarnwick::logminer

@@ -211,12 +211,20 @@ void MinerSession::fillContents(emb::Session &session, emb::ViewRows &rows)
     Q_UNUSED(session);
     if (!m_started)
         throw errors::notStarted();
-    if (m_filled)
+    if (m_filled) {
+        // The first query after mining reads everything and needs no index;
+        // the filters that follow do.
+        if (!m_indexed) {
+            indexContents(session.sqlite(), rows.tableName());
+            m_indexed = true;
+        }
         return;
+    }
     ContentsWriter writer(session.sqlite(), rows.tableName(), kViewShape);
     mine(m_settings, writer);
     writer.finish();
     m_filled = true;
+    m_indexed = false;
 }
 
 void MinerSession::fillLogs(emb::Session &session, emb::ViewRows &rows) const

@@ -44,6 +44,7 @@ private:
     bool m_active = false;  // a LogMiner session exists (files added or started)
     bool m_started = false;
     bool m_filled = false;
+    bool m_indexed = false;
     std::vector<MineFile> m_files; // in the order added
     MineSettings m_settings;
 };
