@@ -335,11 +335,7 @@ void TestLogmnr::onlineCatalog()
     qToLittleEndian<quint16>(quint16(r[0][9].toUInt()), xid.data());
     qToLittleEndian<quint16>(quint16(r[0][10].toUInt()), xid.data() + 2);
     qToLittleEndian<quint32>(r[0][11].toUInt(), xid.data() + 4);
-    const QString expectedXid = QString::fromLatin1(xid.toHex().toUpper());
-    if (QRegularExpression(QStringLiteral("^0[0-9]+$")).match(expectedXid).hasMatch())
-        QEXPECT_FAIL("", "the server gives RAW columns numeric affinity, so an all-digit XID loses its leading zero",
-                     Continue);
-    QCOMPARE(r[0][6], expectedXid);
+    QCOMPARE(r[0][6], QString::fromLatin1(xid.toHex().toUpper()));
     QVERIFY(r[0][7].startsWith(QLatin1String("login_username=SYS ")));
     // The rolled-back insert and its undoing by the rollback both show.
     QCOMPARE(r[4][3].left(11), QStringLiteral("insert into"));
