@@ -67,7 +67,7 @@ void SessionPrivate::executeBlock(const QList<Token> &t, const QString &sql)
     const int bodyEnd = end - 1;
 
     // Split the body into statements; nested BEGIN/END only group, as there are no handlers.
-    QList<BlockStatement> statements;
+    QList<BlockStatement> body;
     QStringList errors;
     int start = bodyStart, depth = 0;
     for (int k = bodyStart; k <= bodyEnd; ++k) {
@@ -207,7 +207,7 @@ void SessionPrivate::executeBlock(const QList<Token> &t, const QString &sql)
             errors << QStringList{at(first), pls00103(first)};
             continue;
         }
-        statements << st;
+        body << st;
     }
     if (!errors.isEmpty())
         throw DbError(errors);
@@ -222,7 +222,7 @@ void SessionPrivate::executeBlock(const QList<Token> &t, const QString &sql)
         savepoint(QStringLiteral("blk"));
         savepointOpen = true;
     };
-    for (const BlockStatement &st : statements) {
+    for (const BlockStatement &st : body) {
         try {
             switch (st.kind) {
             case BlockStatement::Null:

@@ -81,6 +81,7 @@ public:
     QHash<QString, TableInfo> tables; // "OWNER.NAME" -> info, cleared by DDL
     quint64 schemaGeneration = 0;    // bumped by every DDL of this session; cached translations check it
     QHash<QString, sqlite3_stmt *> cache; // SQLite SQL -> idle prepared statement
+    QSet<StatementPrivate *> statements; // live statements, detached when the session ends
     bool captureOff = false;       // TRUNCATE removes rows without row-level redo
 
     ~SessionPrivate() override;

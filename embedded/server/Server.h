@@ -199,6 +199,7 @@ enum class StatementType { Unknown = 0, Select = 1, Update = 2, Delete = 3, Inse
                            Drop = 6, Alter = 7, Begin = 8, Declare = 9 };
 
 // A prepared statement; a query's rows are fetched one at a time from SQLite.
+// It may outlive its session: then every call but the destructor gives ORA-03114.
 class Statement
 {
 public:

@@ -158,6 +158,12 @@ Session::Session() : m_d(std::make_unique<SessionPrivate>()) {}
 
 Session::~Session()
 {
+    // Statements may outlive their session (OCI frees handles in any order): they let go of SQLite now.
+    for (StatementPrivate *st : std::as_const(m_d->statements)) {
+        st->finish();
+        st->session = nullptr;
+    }
+    m_d->statements.clear();
     if (m_d->inTxn) {
         try {
             m_d->rollbackTxn();

@@ -22,6 +22,7 @@ std::unique_ptr<Statement> Session::prepare(const QString &sql)
     std::unique_ptr<Statement> st(new Statement());
     StatementPrivate *d = st->d();
     d->session = this;
+    m_d->statements.insert(d);
     d->sql = sql;
     try {
         d->tokens = tokenize(sql);
@@ -78,6 +79,17 @@ Statement::Statement() : m_d(std::make_unique<StatementPrivate>()) {}
 Statement::~Statement()
 {
     m_d->finish();
+    if (m_d->session)
+        m_d->session->d()->statements.remove(m_d.get());
+}
+
+namespace {
+// A statement whose session has ended answers as OCI does on a closed connection.
+void requireSession(const StatementPrivate *d)
+{
+    if (!d->session)
+        throw DbError(3114, QStringLiteral("not connected to ORACLE"));
+}
 }
 
 QString Statement::sql() const { return m_d->sql; }
@@ -94,7 +106,10 @@ void Statement::bind(const QString &name, const Value &value)
 void StatementPrivate::finish()
 {
     if (stmt) {
-        session->d()->release(sqliteSql, stmt);
+        if (session)
+            session->d()->release(sqliteSql, stmt);
+        else
+            sqlite3_finalize(stmt);
         stmt = nullptr;
     }
     open = false;
@@ -143,6 +158,7 @@ void StatementPrivate::describe(const Translation &tr)
 void Statement::execute()
 {
     StatementPrivate *d = m_d.get();
+    requireSession(d);
     SessionPrivate *s = d->session->d();
     using K = StatementPrivate::Kind;
     d->finish();
@@ -234,6 +250,7 @@ const ColumnDesc &Statement::column(int i) const
 bool Statement::fetch()
 {
     StatementPrivate *d = m_d.get();
+    requireSession(d);
     if (!d->open)
         throw DbError(1002, QStringLiteral("fetch out of sequence"));
     if (d->atEnd)
@@ -254,6 +271,7 @@ bool Statement::fetch()
 
 Value StatementPrivate::columnValue(int i) const
 {
+    requireSession(this);
     if (!open || atEnd || rows == 0)
         throw DbError(1002, QStringLiteral("fetch out of sequence"));
     if (i < 0 || i >= columns.size())
@@ -262,7 +280,11 @@ Value StatementPrivate::columnValue(int i) const
 }
 
 Value Statement::value(int i) const { return m_d->columnValue(i); }
-QString Statement::text(int i) const { return m_d->session->formatValue(m_d->columnValue(i)); }
+QString Statement::text(int i) const
+{
+    const Value v = m_d->columnValue(i);
+    return m_d->session->formatValue(v);
+}
 void Statement::close() { m_d->finish(); }
 
 } // namespace emb

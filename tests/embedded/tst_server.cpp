@@ -575,6 +575,10 @@ void TestServer::lazyFetch()
     q->execute();
     QVERIFY(q->fetch());
     QCOMPARE(q->value(0).toInt(), 1);
+    // The session may end first; the statement then reports the lost connection.
+    s.reset();
+    QCOMPARE(errorOf([&] { q->fetch(); }), QStringList{QStringLiteral("ORA-03114: not connected to ORACLE")});
+    QCOMPARE(errorOf([&] { q->execute(); }).value(0).left(9), QStringLiteral("ORA-03114"));
 }
 
 QTEST_GUILESS_MAIN(TestServer)
