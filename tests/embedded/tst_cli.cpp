@@ -207,6 +207,22 @@ void TestCli::demo()
     QCOMPARE(out, QStringLiteral("ENAME\nMARK\n"));
     QCOMPARE(sql({"DEMO", "system/manager", "select count(*) from scott.emp"}, &out, &err), 0);
     QCOMPARE(out, QStringLiteral("COUNT(*)\n14\n"));
+
+    // switch moves the current log group on by one sequence.
+    const QStringList current{"DEMO", "/ as sysdba", "select sequence# from v$log where status = 'CURRENT'"};
+    QCOMPARE(sql(current, &out, &err), 0);
+    const int before = out.section(QLatin1Char('\n'), 1, 1).toInt();
+    QCOMPARE(m_env->runEmbedded({"switch", "DEMO"}, &out, &err), 0);
+    QCOMPARE(sql(current, &out, &err), 0);
+    QCOMPARE(out.section(QLatin1Char('\n'), 1, 1).toInt(), before + 1);
+    QCOMPARE(m_env->runEmbedded({"switch", "NOPE"}, &out, &err), 1);
+    QVERIFY(err.startsWith(QStringLiteral("ORA-12154")));
+
+    // workload writes transactions as the given user; bad options are a usage error.
+    QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "20", "--logon", "scott/lion"}, &out, &err), 0);
+    QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "many"}, &out, &err), 2);
+    QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "5", "--logon", "scott/wrong"}, &out, &err), 1);
+    QVERIFY2(err.contains(QStringLiteral("ORA-01017")), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
