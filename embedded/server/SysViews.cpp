@@ -95,13 +95,8 @@ void installCoreViews(Extensions &ext)
     database.access = Access::Catalog;
     database.refresh = [](Session &s, ViewRows &rows) {
         const auto inst = s.instance();
-        // CURRENT_SCN comes from the redo module's state when it keeps one.
-        Value scn = Value::null(OraType::Number);
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(s.sqlite(), "SELECT value FROM sys_state WHERE name = 'current_scn'", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            scn = Value::integer(sqlite3_column_int64(st, 0));
-        sqlite3_finalize(st);
+        // The core keeps no SCN; the redo module, which allocates them, may register its own v$database.
+        const Value scn = Value::null(OraType::Number);
         rows.clear();
         rows.add({Value::integer(inst->dbid()), Value::text(inst->dbName()),
                   Value::dateTime(parseIsoDate(inst->config().value(QStringLiteral("created")).toString())),
