@@ -119,7 +119,7 @@ class Instance
 {
 public:
     static std::shared_ptr<Instance> create(const InstanceOptions &options); // new folder; ORA-01501 style error if it exists or fails
-    static std::shared_ptr<Instance> open(const QString &sid);               // ORA-12154 when missing, ORA-01507-style when broken
+    static std::shared_ptr<Instance> open(const QString &sid);               // ORA-12154 when missing; ORA-00227/01157/01115 when damaged
     static bool exists(const QString &sid);                                   // instance folder with instance.json present
     static QString rootFolder();                                              // $XDG_DATA_HOME/tarnwick-embedded
     static QString folderOf(const QString &sid);                              // rootFolder()/<SID>

@@ -563,7 +563,9 @@ void TestServer::lazyFetch()
     QCOMPARE(q->rowCount(), 0);
     QVERIFY(q->fetch());
     QCOMPARE(q->rowCount(), 1);
-    // A row inserted while the cursor is open does not disturb the rows fetched so far.
+    // Work committed while the cursor is open does not disturb it.
+    s->execute(QStringLiteral("insert into t values (0)"));
+    s->commit();
     QCOMPARE(q->value(0).toInt(), 1);
     QVERIFY(q->fetch());
     QVERIFY(q->fetch());
@@ -574,7 +576,7 @@ void TestServer::lazyFetch()
     q->close();
     q->execute();
     QVERIFY(q->fetch());
-    QCOMPARE(q->value(0).toInt(), 1);
+    QCOMPARE(q->value(0).toInt(), 0);
     // The session may end first; the statement then reports the lost connection.
     s.reset();
     QCOMPARE(errorOf([&] { q->fetch(); }), QStringList{QStringLiteral("ORA-03114: not connected to ORACLE")});
