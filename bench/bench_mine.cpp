@@ -17,6 +17,8 @@
 
 #include <cstdio>
 
+#include <sqlite3.h>
+
 using namespace emb;
 
 namespace {
@@ -127,13 +129,27 @@ int main(int argc, char **argv)
         const qint64 rows = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents"));
         const double secs = t.nsecsElapsed() / 1e9;
         const long peak = peakRssKb();
-        const qint64 mined = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents where operation in "
-                                                       "('INSERT', 'UPDATE', 'DELETE') and rollback = 0"));
+        // The first query after the one that mined builds the indexes on the filter columns.
         QElapsedTimer f;
         f.start();
-        const qint64 filtered = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents where username = 'SCOTT' "
-                                                          "and operation = 'UPDATE'"));
+        const qint64 mined = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents where operation in "
+                                                       "('INSERT', 'UPDATE', 'DELETE') and rollback = 0"));
+        const double indexMs = f.nsecsElapsed() / 1e6;
+        const QString filter = QStringLiteral("select count(*) from v$logmnr_contents where username = 'SYS' "
+                                              "and operation = 'UPDATE'");
+        const qint64 filtered = scalar(*s, filter);
+        f.restart();
+        scalar(*s, filter);
         const double filterMs = f.nsecsElapsed() / 1e6;
+        const long peakAll = peakRssKb();
+        int indexes = 0;
+        if (sqlite3_stmt *st = nullptr; sqlite3_prepare_v2(s->sqlite(), "SELECT count(*) FROM sqlite_temp_master "
+                                                                       "WHERE type = 'index' AND name LIKE 'LOGMNR$IX%'",
+                                                           -1, &st, nullptr) == SQLITE_OK) {
+            if (sqlite3_step(st) == SQLITE_ROW)
+                indexes = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+        }
 
         std::printf("files: %d (%.1f MiB of redo)\n", files, bytes / 1048576.0);
         std::printf("rows in v$logmnr_contents: %lld (changes: %lld)\n", static_cast<long long>(rows),
@@ -142,8 +158,11 @@ int main(int argc, char **argv)
         std::printf("changes/s: %.0f\n", mined / secs);
         std::printf("rows/s: %.0f\n", rows / secs);
         std::printf("peak RSS while mining: %.1f MiB\n", peak / 1024.0);
-        std::printf("filter query (username, operation): %lld rows in %.1f ms\n", static_cast<long long>(filtered),
-                    filterMs);
+        std::printf("second query (builds the filter indexes): %.1f ms\n", indexMs);
+        std::printf("filter by username and operation: %lld rows in %.1f ms (filter indexes: %d)\n",
+                    static_cast<long long>(filtered), filterMs, indexes);
+        std::printf("mining + indexes: %.2f s = %.0f changes/s; peak RSS %.1f MiB\n", secs + indexMs / 1000,
+                    mined / (secs + indexMs / 1000), peakAll / 1024.0);
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -393,8 +393,12 @@ private:
         const Op &op = r.kind == RecordKind::Insert ? kInsert : (r.kind == RecordKind::Delete ? kDelete : kUpdate);
         row.operation = op.name;
         row.operationCode = op.code;
-        const QByteArray rowid = r.rowId.toLatin1();
-        row.setRowId(std::string_view(rowid.constData(), std::size_t(rowid.size())));
+        // A ROWID is 18 base-64 characters: plain ASCII.
+        char rowid[sizeof row.rowId];
+        const qsizetype n = std::min<qsizetype>(r.rowId.size(), qsizetype(sizeof rowid - 1));
+        for (qsizetype k = 0; k < n; ++k)
+            rowid[k] = char(r.rowId.at(k).unicode());
+        row.setRowId(std::string_view(rowid, std::size_t(n)));
         row.dataObj = r.objNo;
         row.dataObjd = r.dataObjNo;
         row.segType = 2;

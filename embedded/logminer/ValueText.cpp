@@ -124,10 +124,14 @@ void appendQuoted(std::string &out, std::string_view text)
 void appendIdentifier(std::string &out, std::string_view name)
 {
     out += '"';
-    for (const char c : name) {
-        out += c;
-        if (c == '"')
-            out += '"';
+    if (name.find('"') == std::string_view::npos) {
+        out.append(name);
+    } else {
+        for (const char c : name) {
+            out += c;
+            if (c == '"')
+                out += '"';
+        }
     }
     out += '"';
 }
