@@ -196,7 +196,7 @@ private:
 
 // OCI statement types (OCI_ATTR_STMT_TYPE values).
 enum class StatementType { Unknown = 0, Select = 1, Update = 2, Delete = 3, Insert = 4, Create = 5,
-                           Drop = 6, Alter = 7, Begin = 8, Declare = 9 };
+                           Drop = 6, Alter = 7, Begin = 8, Declare = 9, Rollback = 17, Commit = 21 };
 
 // A prepared statement; a query's rows are fetched one at a time from SQLite.
 // It may outlive its session: then every call but the destructor gives ORA-03114.

@@ -62,8 +62,10 @@ std::unique_ptr<Statement> Session::prepare(const QString &sql)
         d->kind = t.size() > 2 && t[1].is("SESSION") ? K::AlterSession : t.size() > 2 && t[1].is("USER") ? K::Ddl : K::Command;
     } else if (first.is("COMMIT")) {
         d->kind = K::Commit;
+        d->type = StatementType::Commit;
     } else if (first.is("ROLLBACK")) {
         d->kind = K::Rollback;
+        d->type = StatementType::Rollback;
     } else {
         d->kind = K::Command;
     }

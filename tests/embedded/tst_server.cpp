@@ -293,6 +293,8 @@ void TestServer::describeColumns()
     QCOMPARE(raw->text(0), QStringLiteral("0100000001000000"));
     QCOMPARE(s->prepare(QStringLiteral("begin null; end;"))->type(), StatementType::Begin);
     QCOMPARE(s->prepare(QStringLiteral("delete from t"))->type(), StatementType::Delete);
+    QCOMPARE(int(s->prepare(QStringLiteral("commit"))->type()), 21);
+    QCOMPARE(int(s->prepare(QStringLiteral("alter session set nls_date_format = 'DD'"))->type()), 7);
 }
 
 void TestServer::rowidLiterals()
