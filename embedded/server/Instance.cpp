@@ -170,11 +170,21 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
     }
     auto inst = open(sid);
     const auto &inits = Extensions::instance().instanceInits();
-    if (!inits.isEmpty()) {
-        auto sys = inst->logonInternal(QStringLiteral("SYS"), Privilege::SysDba, ClientInfo());
-        for (const auto &init : inits)
-            init(*inst, *sys);
-        sys->commit();
+    try {
+        if (!inits.isEmpty()) {
+            auto sys = inst->logonInternal(QStringLiteral("SYS"), Privilege::SysDba, ClientInfo());
+            for (const auto &init : inits)
+                init(*inst, *sys);
+            sys->commit();
+        }
+    } catch (const DbError &e) {
+        // A module could not set the instance up: no half-made instance stays behind.
+        inst.reset();
+        QDir(folder).removeRecursively();
+        DbError failed(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed")});
+        for (const QString &line : e.lines())
+            failed.addLine(line);
+        throw failed;
     }
     return inst;
 }

@@ -175,6 +175,17 @@ void TestServer::instanceFolderErrors()
     const QStringList lines = errorOf([] { Instance::open(QStringLiteral("BROKEN")); });
     QCOMPARE(lines.value(0).left(9), QStringLiteral("ORA-00227"));
     QVERIFY(lines.value(1).contains(QStringLiteral("instance.json")));
+
+    // A module that cannot set a new instance up leaves no instance behind.
+    Extensions::instance().addInstanceInit([](Instance &inst, Session &) {
+        if (inst.sid() == QLatin1String("FAILINIT"))
+            throw DbError(1119, QStringLiteral("error in creating database file"));
+    });
+    QCOMPARE(errorOf([] { makeInstance(QStringLiteral("FAILINIT")); }),
+             (QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
+                          QStringLiteral("ORA-01119: error in creating database file")}));
+    QVERIFY(!Instance::exists(QStringLiteral("FAILINIT")));
+    QVERIFY(!QDir(Instance::folderOf(QStringLiteral("FAILINIT"))).exists());
 }
 
 void TestServer::passwordsAreHashed()
