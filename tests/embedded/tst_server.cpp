@@ -24,7 +24,7 @@ std::shared_ptr<Instance> makeInstance(const QString &sid, const QString &versio
     o.version = version;
     o.sysPassword = QStringLiteral("sysPw");
     o.systemPassword = QStringLiteral("systemPw");
-    o.utlFileDir = QStringLiteral("/tmp/a;/tmp/b");
+    o.utlFileDir = QStringLiteral("/u01/a;/u01/b");
     auto inst = Instance::create(o);
     auto system = inst->logon(QStringLiteral("system"), QStringLiteral("systemPw"));
     system->execute(QStringLiteral("create user scott identified by tiger"));
@@ -221,7 +221,7 @@ void TestServer::versionText()
     QCOMPARE(rows(*s, QStringLiteral("select to_number(substr(version, 1, instr(version,'.')-1)) from v$instance")),
              QStringList{major});
     QCOMPARE(rows(*s, QStringLiteral("select value from v$parameter where name = 'utl_file_dir'")),
-             QStringList{QStringLiteral("/tmp/a;/tmp/b")});
+             QStringList{QStringLiteral("/u01/a;/u01/b")});
     QVERIFY(rows(*s, QStringLiteral("select banner from v$version")).value(0).contains(version));
 }
 
