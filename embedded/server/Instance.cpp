@@ -50,7 +50,7 @@ const char *const kSchema[] = {
     "INSERT INTO sys_col VALUES(142, 1, 'DUMMY', 'VARCHAR2', 1, 0, 0, 1, 0)",
 };
 
-sqlite3 *openConnection(const QString &path, bool create)
+sqlite3 *openConnection(const QString &path, bool create, int busyTimeoutMs = 5000)
 {
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
@@ -63,7 +63,7 @@ sqlite3 *openConnection(const QString &path, bool create)
     // Double quotes always name identifiers; SQLite would otherwise read an unknown "NAME" as a string.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     try {
         execSql(db, QStringLiteral("PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA foreign_keys=OFF"));
         if (create)
@@ -274,7 +274,9 @@ std::unique_ptr<Session> Instance::logon(const QString &userIn, const QString &p
 
 sqlite3 *openInstanceConnection(const Instance &instance)
 {
-    return openConnection(instance.databasePath(), false);
+    // How long a statement waits for another session's write lock before ORA-00054.
+    const int busyMs = instance.config().value(QStringLiteral("busyTimeoutMs")).toInt(5000);
+    return openConnection(instance.databasePath(), false, busyMs);
 }
 
 } // namespace emb

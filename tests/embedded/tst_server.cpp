@@ -550,6 +550,7 @@ void TestServer::lockedDatabase()
 {
     TestEnv env;
     auto inst = makeInstance(QStringLiteral("LOCK"));
+    inst->updateConfig({{QStringLiteral("busyTimeoutMs"), 300}});
     auto a = inst->logon(QStringLiteral("scott"), QStringLiteral("tiger"));
     auto b = inst->logon(QStringLiteral("scott"), QStringLiteral("tiger"));
     a->execute(QStringLiteral("create table t (id number)"));
