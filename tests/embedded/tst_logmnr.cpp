@@ -387,7 +387,7 @@ void TestLogmnr::buildErrors_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("error");
-    QTest::newRow("utl_file_dir not set") << "19.0.0.0.0" << false << "d.ora" << "/tmp" << "ORA-01308: initialization parameter utl_file_dir is not set";
+    QTest::newRow("utl_file_dir not set") << "19.0.0.0.0" << false << "d.ora" << "<dir>" << "ORA-01308: initialization parameter utl_file_dir is not set";
     QTest::newRow("folder not allowed") << "19.0.0.0.0" << true << "d.ora" << "/" << "ORA-01336: specified dictionary file cannot be opened";
     QTest::newRow("path in file name") << "19.0.0.0.0" << true << "../d.ora" << "<dir>" << "ORA-01336: ";
     QTest::newRow("21c desupport") << "21.0.0.0.0" << true << "d.ora" << "<dir>" << "ORA-44613: LogMiner flat file dictionary is de-supported.";
@@ -438,10 +438,28 @@ void TestLogmnr::dictionaryFromRedoLogs()
     addLogs(*s, archivedLogs(*s));
     QCOMPARE(column(*s, QStringLiteral("select dictionary_begin || dictionary_end from v$logmnr_logs")),
              QStringList{QStringLiteral("YESYES")});
-    s->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(Options => sys.dbms_logmnr.DICT_FROM_REDO_LOGS + "
-                              "sys.dbms_logmnr.DDL_DICT_TRACKING); end;"));
+    s->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(Options => sys.dbms_logmnr.DICT_FROM_REDO_LOGS); end;"));
     QCOMPARE(column(*s, QStringLiteral("select sql_redo from v$logmnr_contents where operation = 'INSERT'")),
              QStringList{QStringLiteral("insert into \"SYS\".\"R_T\"(\"A\",\"B\") values ('7','x');")});
+
+    // A table created after the dictionary was written: known only when DDL is tracked.
+    s->execute(QStringLiteral("create table r_u (c number)"));
+    s->execute(QStringLiteral("insert into r_u values (9)"));
+    s->commit();
+    redo::switchLogfile(*s);
+    addLogs(*s, archivedLogs(*s));
+    s->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(Options => sys.dbms_logmnr.DICT_FROM_REDO_LOGS); end;"));
+    const QString objNo = column(*s, QStringLiteral("select data_obj# from v$logmnr_contents where operation = 'DDL' "
+                                                    "and seg_name = 'R_U'")).value(0);
+    QVERIFY(!objNo.isEmpty());
+    QCOMPARE(column(*s, QStringLiteral("select sql_redo from v$logmnr_contents where operation = 'INSERT' and data_obj# = %1")
+                            .arg(objNo)),
+             QStringList{QStringLiteral("insert into \"UNKNOWN\".\"OBJ# %1\"(\"COL 1\") values (HEXTORAW('c10a'));").arg(objNo)});
+    s->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(Options => sys.dbms_logmnr.DICT_FROM_REDO_LOGS + "
+                              "sys.dbms_logmnr.DDL_DICT_TRACKING); end;"));
+    QCOMPARE(column(*s, QStringLiteral("select sql_redo from v$logmnr_contents where operation = 'INSERT' and data_obj# = %1")
+                            .arg(objNo)),
+             QStringList{QStringLiteral("insert into \"SYS\".\"R_U\"(\"C\") values ('9');")});
 }
 
 void TestLogmnr::committedDataOnly()
