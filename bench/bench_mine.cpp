@@ -143,7 +143,7 @@ int main(int argc, char **argv)
         const double filterMs = f.nsecsElapsed() / 1e6;
         const long peakAll = peakRssKb();
         int indexes = 0;
-        if (sqlite3_stmt *st = nullptr; sqlite3_prepare_v2(s->sqlite(), "SELECT count(*) FROM sqlite_temp_master "
+        if (sqlite3_stmt *st = nullptr; sqlite3_prepare_v2(s->sqlite(), "SELECT count(*) FROM logmnr.sqlite_master "
                                                                        "WHERE type = 'index' AND name LIKE 'LOGMNR$IX%'",
                                                            -1, &st, nullptr) == SQLITE_OK) {
             if (sqlite3_step(st) == SQLITE_ROW)

@@ -1,5 +1,7 @@
 #include "ContentsTable.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -112,6 +114,55 @@ void splitName(const QString &qualifiedTable, std::string &schema, std::string &
 }
 
 } // namespace
+
+QString attachContentsFile(sqlite3 *db, const QString &viewTable, const QString &path)
+{
+    if (!sqlite3_get_autocommit(db))
+        return QString();
+    // The connection may be opened without the right to create files, and an
+    // empty file is an empty database.
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return QString();
+    }
+    auto run = [db](const std::string &sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    char *attach = sqlite3_mprintf("ATTACH DATABASE %Q AS logmnr", QFile::encodeName(path).constData());
+    const bool attached = run(attach);
+    sqlite3_free(attach);
+    if (!attached) {
+        QFile::remove(path);
+        return QString();
+    }
+    std::string columns;
+    for (const emb::ColumnDesc &c : contentsColumns(kViewShape)) {
+        if (!columns.empty())
+            columns += ", ";
+        columns += '"' + c.name.toStdString() + "\" ";
+        // Declared types only choose SQLite's affinity: text stays text.
+        switch (c.type) {
+        case emb::OraType::Number: columns += "NUMBER"; break;
+        case emb::OraType::Date: columns += "DATE"; break;
+        case emb::OraType::Raw: columns += "RAW TEXT(" + std::to_string(c.byteSize) + ')'; break;
+        default: columns += "VARCHAR2(" + std::to_string(c.byteSize) + ')'; break;
+        }
+    }
+    std::string schema, table;
+    splitName(viewTable, schema, table);
+    const bool ok = run("PRAGMA logmnr.journal_mode = OFF") && run("PRAGMA logmnr.synchronous = OFF")
+        && run("BEGIN") && run("CREATE TABLE logmnr.\"CONTENTS\" (" + columns + ")")
+        && run("DROP TABLE IF EXISTS " + schema + "." + table)
+        && run("CREATE TEMP VIEW " + table + " AS SELECT * FROM logmnr.\"CONTENTS\"") && run("COMMIT");
+    if (!ok) {
+        run("ROLLBACK");
+        run("DETACH DATABASE logmnr");
+        QFile::remove(path);
+        return QString();
+    }
+    return QStringLiteral("logmnr.\"CONTENTS\"");
+}
 
 void indexContents(sqlite3 *db, const QString &qualifiedTable)
 {

@@ -98,6 +98,14 @@ private:
     std::string m_dateTexts[3];
 };
 
+// Moves the view's rows out of the session's temp store (held in memory by the
+// server) into a private database file: the table goes to logmnr."CONTENTS"
+// in `path`, and a temp view of the view's name reads it. Returns the new
+// table's name, or an empty text when the connection is inside a transaction
+// (SQLite attaches nothing then) or the file cannot be made; the view's own
+// temp table stays in use in that case.
+QString attachContentsFile(sqlite3 *db, const QString &viewTable, const QString &path);
+
 // Builds the indexes on the columns the log explorer filters by.
 void indexContents(sqlite3 *db, const QString &qualifiedTable);
 

@@ -6,6 +6,7 @@
 #include "server/Extension.h"
 #include "server/Server.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -206,21 +208,42 @@ void MinerSession::start(emb::Session &session, const StartRequest &request)
     m_filled = false;
 }
 
+MinerSession::~MinerSession()
+{
+    // The connection is closing: its file goes with it.
+    if (!m_file.isEmpty())
+        QFile::remove(m_file);
+}
+
 void MinerSession::fillContents(emb::Session &session, emb::ViewRows &rows)
 {
-    Q_UNUSED(session);
     if (!m_started)
         throw errors::notStarted();
+    if (m_table.isEmpty()) {
+        // Mined rows can outgrow memory many times over: they go to a file of
+        // their own when the connection allows it.
+        static std::atomic<int> counter{0};
+        const QString path = QDir(QDir::tempPath())
+                                 .filePath(QStringLiteral("tarnwick-logmnr-%1-%2.db")
+                                               .arg(QCoreApplication::applicationPid())
+                                               .arg(counter++));
+        QFile::remove(path);
+        m_table = attachContentsFile(session.sqlite(), rows.tableName(), path);
+        if (m_table.isEmpty())
+            m_table = rows.tableName();
+        else
+            m_file = path;
+    }
     if (m_filled) {
         // The first query after mining reads everything and needs no index;
         // the filters that follow do.
         if (!m_indexed) {
-            indexContents(session.sqlite(), rows.tableName());
+            indexContents(session.sqlite(), m_table);
             m_indexed = true;
         }
         return;
     }
-    ContentsWriter writer(session.sqlite(), rows.tableName(), kViewShape);
+    ContentsWriter writer(session.sqlite(), m_table, kViewShape);
     mine(m_settings, writer);
     writer.finish();
     m_filled = true;

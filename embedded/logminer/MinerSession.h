@@ -32,6 +32,10 @@ class MinerSession
 public:
     // The state of the session, created on first use when `create` is set.
     static MinerSession *of(emb::Session &session, bool create);
+    MinerSession() = default;
+    ~MinerSession();
+    MinerSession(const MinerSession &) = delete;
+    MinerSession &operator=(const MinerSession &) = delete;
 
     void addLogfile(emb::Session &session, const QString &fileName, qint64 options);
     void start(emb::Session &session, const StartRequest &request);
@@ -45,6 +49,8 @@ private:
     bool m_started = false;
     bool m_filled = false;
     bool m_indexed = false;
+    QString m_table; // where the view's rows live
+    QString m_file;  // the private database file holding them, if any
     std::vector<MineFile> m_files; // in the order added
     MineSettings m_settings;
 };

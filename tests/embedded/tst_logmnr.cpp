@@ -98,6 +98,7 @@ private slots:
     void logsView();
     void endWithoutSession();
     void contentsNeedsStartInThisSession();
+    void contentsFileLivesWithTheSession();
     void startErrors_data();
     void startErrors();
     void onlineCatalog();
@@ -273,6 +274,32 @@ void TestLogmnr::contentsNeedsStartInThisSession()
     QVERIFY(queryErrorOf(*other, QStringLiteral("select count(*) from v$logmnr_contents")).startsWith(expected));
     m_sys->execute(QStringLiteral("begin sys.dbms_logmnr.end_logmnr; end;"));
     QVERIFY(queryErrorOf(*m_sys, QStringLiteral("select count(*) from v$logmnr_contents")).startsWith(expected));
+}
+
+void TestLogmnr::contentsFileLivesWithTheSession()
+{
+    const QStringList pattern{QStringLiteral("tarnwick-logmnr-%1-*.db").arg(QCoreApplication::applicationPid())};
+    const QDir tmp(QDir::tempPath());
+    const qsizetype before = tmp.entryList(pattern, QDir::Files).size();
+    QString count;
+    {
+        auto s = sysSession();
+        addLogs(*s, m_logs);
+        s->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr; end;"));
+        count = column(*s, QStringLiteral("select count(*) from v$logmnr_contents")).value(0);
+        QVERIFY(count.toInt() > 0);
+        QCOMPARE(tmp.entryList(pattern, QDir::Files).size(), before + 1);
+    }
+    QCOMPARE(tmp.entryList(pattern, QDir::Files).size(), before);
+
+    // Inside an open transaction no file can be attached: the rows stay in the session's temp store.
+    auto s = sysSession();
+    s->execute(QStringLiteral("insert into lm_t values (99, 'pending', NULL, NULL)"));
+    addLogs(*s, m_logs);
+    s->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr; end;"));
+    QCOMPARE(column(*s, QStringLiteral("select count(*) from v$logmnr_contents")).value(0), count);
+    QCOMPARE(tmp.entryList(pattern, QDir::Files).size(), before);
+    s->rollback();
 }
 
 void TestLogmnr::startErrors_data()
