@@ -165,10 +165,6 @@ void TestLogmnrUndo::undoRestoresHandChanges()
     QVERIFY(!undo.isEmpty());
     std::reverse(undo.begin(), undo.end());
     runBlock(*s, undo);
-    if (qEnvironmentVariableIsSet("LOGMNR_DEBUG")) {
-        qDebug().noquote() << undo.join(QLatin1Char('\n'));
-        qDebug().noquote() << snapshot(*s).join(QLatin1Char('\n'));
-    }
     QCOMPARE(snapshot(*s), before);
 }
 
