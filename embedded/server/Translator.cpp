@@ -280,7 +280,7 @@ QString Translator::query(int b, int e, Translation *top)
                 throw DbError(924, QStringLiteral("missing BY keyword"));
             QStringList keys;
             for (const auto &p : splitCommas(clause + 2, clauseEnd))
-                keys << expr(p.first, p.second).sql;
+                keys << (t[clause].is("ORDER") ? orderKey(p.first, p.second) : expr(p.first, p.second).sql);
             sql += t[clause].text + QStringLiteral(" BY ") + keys.join(QStringLiteral(", ")) + QLatin1Char(' ');
         } else if (t[clause].is("HAVING")) {
             sql += QStringLiteral("HAVING ") + expr(clause + 1, clauseEnd).sql + QLatin1Char(' ');
@@ -295,6 +295,27 @@ QString Translator::query(int b, int e, Translation *top)
         sql += QStringLiteral("LIMIT ") + QString::number(limit);
     scopes.removeLast();
     return sql.trimmed();
+}
+
+// Oracle sorts NULL as the highest value: last when ascending, first when
+// descending. SQLite does the opposite, so every key states its NULLS order.
+QString Translator::orderKey(int b, int e)
+{
+    QString nulls;
+    if (e - b >= 3 && t[e - 2].is("NULLS") && (t[e - 1].is("FIRST") || t[e - 1].is("LAST"))) {
+        nulls = t[e - 1].text;
+        e -= 2;
+    }
+    QString direction = QStringLiteral("ASC");
+    if (e - b >= 2 && (t[e - 1].is("ASC") || t[e - 1].is("DESC"))) {
+        direction = t[e - 1].text;
+        --e;
+    }
+    if (b >= e)
+        throw DbError(936, QStringLiteral("missing expression"));
+    if (nulls.isEmpty())
+        nulls = direction == QLatin1String("DESC") ? QStringLiteral("FIRST") : QStringLiteral("LAST");
+    return expr(b, e).sql + QLatin1Char(' ') + direction + QStringLiteral(" NULLS ") + nulls;
 }
 
 QString Translator::coerceForColumn(const ColumnDesc &col, int b, int e)

@@ -105,6 +105,7 @@ private:
     QString tableRefSql(int *i, int e, QList<TableRef> *scope, bool collectOnly);
     QString nameOf(int b, int e) const;
     QString dml(int b, int e, Translation *out);
+    QString orderKey(int b, int e);
     QString coerceForColumn(const ColumnDesc &col, int b, int e);
 };
 

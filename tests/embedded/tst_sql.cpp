@@ -36,6 +36,8 @@ private slots:
     void init();
     void queries_data();
     void queries();
+    void nullsSortAsOracleSortsThem_data();
+    void nullsSortAsOracleSortsThem();
     void errors_data();
     void errors();
     void nlsFormats();
@@ -194,6 +196,50 @@ void TestSql::queries()
     QFETCH(QString, expected);
     try {
         QCOMPARE(run(asSys ? *m_sys : *m_scott, sql), expected);
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(e.text()));
+    }
+}
+
+void TestSql::nullsSortAsOracleSortsThem_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    // Department 30: ALLEN 300, WARD 500, BLAKE without commission.
+    const QString from = QStringLiteral(" from emp where deptno = 30 order by ");
+    QTest::newRow("column, ascending by default") << "select ename" + from + "comm, ename" << "ALLEN;WARD;BLAKE";
+    QTest::newRow("column, asc") << "select ename" + from + "comm asc, ename" << "ALLEN;WARD;BLAKE";
+    QTest::newRow("column, desc") << "select ename" + from + "comm desc, ename" << "BLAKE;WARD;ALLEN";
+    QTest::newRow("nulls first") << "select ename" + from + "comm nulls first, ename" << "BLAKE;ALLEN;WARD";
+    QTest::newRow("asc nulls first") << "select ename" + from + "comm asc nulls first" << "BLAKE;ALLEN;WARD";
+    QTest::newRow("desc nulls last") << "select ename" + from + "comm desc nulls last" << "WARD;ALLEN;BLAKE";
+    QTest::newRow("nulls last") << "select ename" + from + "comm nulls last" << "ALLEN;WARD;BLAKE";
+    QTest::newRow("position") << "select ename, comm" + from + "2, 1" << "ALLEN|300;WARD|500;BLAKE|";
+    QTest::newRow("position, desc") << "select ename, comm" + from + "2 desc, 1" << "BLAKE|;WARD|500;ALLEN|300";
+    QTest::newRow("alias") << "select ename, comm c" + from + "c, ename" << "ALLEN|300;WARD|500;BLAKE|";
+    QTest::newRow("quoted alias, desc") << "select ename, comm \"Comm\"" + from + "\"Comm\" desc" << "BLAKE|;WARD|500;ALLEN|300";
+    QTest::newRow("qualified column") << "select e.ename from emp e where e.deptno = 30 order by e.comm" << "ALLEN;WARD;BLAKE";
+    QTest::newRow("expression") << "select ename" + from + "comm * 2 + 1" << "ALLEN;WARD;BLAKE";
+    QTest::newRow("expression, desc") << "select ename" + from + "nvl2(comm, comm, null) desc" << "BLAKE;WARD;ALLEN";
+    QTest::newRow("desc puts the missing manager first")
+        << "select ename from emp where deptno = 10 order by mgr desc" << "KING;CLARK;MILLER";
+    QTest::newRow("group by, aggregate")
+        << "select deptno, max(comm) from emp group by deptno order by 2, 1" << "30|500;10|;20|";
+    QTest::newRow("compound query")
+        << "select ename, comm from emp where deptno = 30 union all select dname, null from dept where deptno = 10 order by 2, 1"
+        << "ALLEN|300;WARD|500;ACCOUNTING|;BLAKE|";
+    QTest::newRow("top-n over a sorted sub-query")
+        << "select ename from (select ename, comm" + from + "comm desc) where rownum <= 1" << "BLAKE";
+    QTest::newRow("with clause")
+        << "with c as (select ename, comm from emp where deptno = 30) select ename from c order by comm desc" << "BLAKE;WARD;ALLEN";
+}
+
+void TestSql::nullsSortAsOracleSortsThem()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    try {
+        QCOMPARE(run(*m_scott, sql), expected);
     } catch (const DbError &e) {
         QFAIL(qPrintable(e.text()));
     }
