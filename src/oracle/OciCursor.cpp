@@ -30,22 +30,32 @@ T GetParamAttr(OciConnection &conn, void *param, ub4 attr, const char *what)
 OciCursor::OciCursor(OciConnection &conn, const QString &sql) : m_conn(conn)
 {
     const QByteArray text = sql.toUtf8();
-    conn.Check(conn.Lib().OCIStmtPrepare2(conn.SvcCtx(), &m_stmt, conn.Err(),
-                                          reinterpret_cast<const OraText *>(text.constData()),
-                                          ub4(text.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT),
-               "OCIStmtPrepare2");
     ub2 type = 0;
-    conn.Check(conn.Lib().OCIAttrGet(m_stmt, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, conn.Err()),
-               "OCIAttrGet(OCI_ATTR_STMT_TYPE)");
+    try {
+        conn.Check(conn.Lib().OCIStmtPrepare2(conn.SvcCtx(), &m_stmt, conn.Err(),
+                                              reinterpret_cast<const OraText *>(text.constData()),
+                                              ub4(text.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT),
+                   "OCIStmtPrepare2");
+        conn.Check(conn.Lib().OCIAttrGet(m_stmt, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, conn.Err()),
+                   "OCIAttrGet(OCI_ATTR_STMT_TYPE)");
+    } catch (...) {
+        // A constructor that throws gets no destructor: a statement it was
+        // given must go back here or it stays with the session.
+        Release();
+        throw;
+    }
     m_type = type;
 }
 
-OciCursor::~OciCursor()
+OciCursor::~OciCursor() { Release(); }
+
+void OciCursor::Release() noexcept
 {
     // Statements from OCIStmtPrepare2 go back through OCIStmtRelease; their
     // defines go with them.
     if (m_stmt)
         m_conn.Lib().OCIStmtRelease(m_stmt, m_conn.Err(), nullptr, 0, OCI_DEFAULT);
+    m_stmt = nullptr;
 }
 
 ub4 OciCursor::Execute(bool commit)

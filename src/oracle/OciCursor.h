@@ -58,6 +58,7 @@ private:
     void Describe();
     void Define();
     QVariant Cell(const OciColumn &col, ub4 row) const;
+    void Release() noexcept;
 
     OciConnection &m_conn;
     OCIStmt *m_stmt = nullptr;
