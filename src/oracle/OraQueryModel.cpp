@@ -58,17 +58,32 @@ QVariant OraQueryModel::data(const QModelIndex &index, int role) const
         return m_query->Text(index.row(), index.column());
     if (role == Qt::EditRole)
         return m_query->Value(index.row(), index.column());
-    if (role == Qt::TextAlignmentRole && m_query->Fields(index.column()).DataType() == OraFieldType::Number)
-        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole) {
+        const OraField *field = FieldAt(index.column());
+        if (field && field->DataType() == OraFieldType::Number)
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    }
     return QVariant();
+}
+
+const OraField *OraQueryModel::FieldAt(int column) const
+{
+    // While display is suspended the query may have been reopened with other
+    // columns than the model still shows; a painting view must never reach
+    // past them (an exception there would cross the event loop).
+    if (!m_query || column < 0 || column >= m_query->FieldCount())
+        return nullptr;
+    return &m_query->Fields(column);
 }
 
 QVariant OraQueryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole)
         return QVariant();
-    if (orientation == Qt::Horizontal && m_query && section >= 0 && section < m_columns)
-        return m_query->Fields(section).Name();
+    if (orientation == Qt::Horizontal && section < m_columns) {
+        const OraField *field = FieldAt(section);
+        return field ? field->Name() : QVariant();
+    }
     if (orientation == Qt::Vertical)
         return section + 1;
     return QVariant();

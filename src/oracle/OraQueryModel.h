@@ -35,6 +35,7 @@ signals:
     void FetchFailed(const QString &message);
 
 private:
+    const OraField *FieldAt(int column) const;
     void QueryStructureChanged();
     void QueryRowsAppended(int first, int last);
 

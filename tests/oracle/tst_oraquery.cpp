@@ -358,6 +358,33 @@ private slots:
         QCOMPARE(model.rowCount(), 100);
     }
 
+    // Reopened with fewer columns while the display is suspended: the model
+    // still shows the old columns until EnableControls, and a view asking
+    // for them meanwhile gets nothing instead of an exception.
+    void suspendedReopenWithFewerColumns()
+    {
+        OraQuery q(&m_session);
+        q.SQL().setText(QStringLiteral("select n, n * 2 as twice, n * 3 as thrice from digits"));
+        q.Open();
+        OraQueryModel model;
+        model.setDataSet(&q);
+        QCOMPARE(model.columnCount(), 3);
+        q.DisableControls();
+        q.SQL().setText(QStringLiteral("select n from digits"));
+        q.Open();
+        QCOMPARE(model.columnCount(), 3);
+        for (int column = 1; column < 3; ++column) {
+            QVERIFY(model.headerData(column, Qt::Horizontal).isNull());
+            QVERIFY(model.data(model.index(0, column), Qt::TextAlignmentRole).isNull());
+            QVERIFY(model.data(model.index(0, column)).toString().isEmpty());
+        }
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("N"));
+        q.EnableControls();
+        QCOMPARE(model.columnCount(), 1);
+        QCOMPARE(model.data(model.index(0, 0), Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignRight | Qt::AlignVCenter));
+    }
+
     void queryWithoutSession()
     {
         OraQuery q;
