@@ -79,7 +79,13 @@ QString DictFileNameFor(const QString &dictDirectory, const QString &folder)
     if (semicolon < 0)
         return folder + ResStrs::sDictFileName;
     const QString first = dictDirectory.left(semicolon);
-    const QChar separator = first.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
+    // The folder's own separator: the last one its path uses ("/u01/dict",
+    // "C:/dict" give "/"), a backslash when it uses none. A folder that ends in its
+    // separator gets no second one.
+    const bool slash = first.lastIndexOf(QLatin1Char('/')) > first.lastIndexOf(QLatin1Char('\\'));
+    const QChar separator = slash ? QLatin1Char('/') : QLatin1Char('\\');
+    if (first.endsWith(separator))
+        return first + ResStrs::sDictFileName;
     return first + separator + ResStrs::sDictFileName;
 }
 

@@ -37,8 +37,9 @@ QString GetDictDirectory(TDBItem *item);
 
 // The proposed dictionary file: folder + "qk_dict.txt", or, when the
 // directory text lists several directories separated by ";", the first of
-// them joined to "qk_dict.txt" with that directory's own separator ("/" for
-// a POSIX path, "\" otherwise).
+// them joined to "qk_dict.txt" with that directory's own separator (the
+// last of "/" and "\" that it uses, "\" when it uses none; no second one
+// when it already ends in it).
 QString GetDictFileName(TDBItem *item, const QString &folder);
 
 // The pure rule of GetDictFileName, for a known directory text.

@@ -138,6 +138,12 @@ private slots:
         QTest::newRow("POSIX list") << "/u01/dict;/u02/dict" << "/u01/dict/qk_dict.txt";
         QTest::newRow("Windows list") << "C:\\dict;D:\\other" << "C:\\dict\\qk_dict.txt";
         QTest::newRow("starts with ;") << ";/u02/dict" << "\\qk_dict.txt";
+        QTest::newRow("drive with slashes") << "C:/dict;D:/other" << "C:/dict/qk_dict.txt";
+        QTest::newRow("relative POSIX") << "dict/here;x" << "dict/here/qk_dict.txt";
+        QTest::newRow("ends in separator") << "/u01/dict/;/u02" << "/u01/dict/qk_dict.txt";
+        QTest::newRow("Windows ends in separator") << "C:\\dict\\;D:\\x" << "C:\\dict\\qk_dict.txt";
+        QTest::newRow("mixed: the last one counts") << "C:\\u01/dict;x" << "C:\\u01/dict/qk_dict.txt";
+        QTest::newRow("bare name") << "dict;x" << "dict\\qk_dict.txt";
     }
     void dictFileNameRule()
     {
