@@ -1,5 +1,7 @@
 #include "app/AboutF.h"
 
+#include "catalogue/ResStrs.h"
+
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
@@ -14,12 +16,6 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#ifndef TARNWICK_VERSION
-#define TARNWICK_VERSION "1.0.7"
-#endif
-
-const char *const AboutMakerUrl = "https://www.quennark.example/";
 
 // The pictures live in a static library; without this call the linker may
 // drop their resource data.
@@ -175,11 +171,11 @@ TfmAbout::~TfmAbout()
 void TfmAbout::FormShow()
 {
     meAbout->clear();
-    meAbout->appendPlainText(QStringLiteral("Tarnwick for Oracle"));
-    meAbout->appendPlainText(QStringLiteral("version " TARNWICK_VERSION));
-    meAbout->appendPlainText(QStringLiteral("Copyright \u00A9 2026 Quennark"));
+    meAbout->appendPlainText(ResStrs::sAppTitle);
+    meAbout->appendPlainText(ResStrs::sAboutVersion);
+    meAbout->appendPlainText(ResStrs::sAboutMaker);
     meAbout->appendPlainText(QString());
-    meAbout->appendPlainText(QStringLiteral("Please visit us at"));
+    meAbout->appendPlainText(ResStrs::sAboutVisit);
 }
 
 void TfmAbout::buOkClick()
@@ -252,7 +248,7 @@ bool TfmAbout::eventFilter(QObject *watched, QEvent *event)
 bool ShowAboutDialog()
 {
     TfmAbout dialog;
-    dialog.laURL->setText(QString::fromLatin1(AboutMakerUrl));
+    dialog.laURL->setText(ResStrs::sAboutUrl);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = dialog.frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

@@ -45,8 +45,5 @@ private:
     bool m_handCursorSet = false;
 };
 
-// The maker's web page, shown and opened by the dialog's link.
-extern const char *const AboutMakerUrl;
-
 // Shows the About dialog modally; true when it was closed with OK.
 bool ShowAboutDialog();

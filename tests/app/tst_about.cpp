@@ -1,4 +1,5 @@
 #include "app/AboutF.h"
+#include "catalogue/ResStrs.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -87,7 +88,7 @@ private slots:
     void layoutPutsTheLinkUnderTheText()
     {
         TfmAbout dlg;
-        dlg.laURL->setText(QString::fromLatin1(AboutMakerUrl));
+        dlg.laURL->setText(ResStrs::sAboutUrl);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         for (const char *name : {"Image1", "Panel1", "Panel2", "Panel3", "meAbout", "laURL", "Image2",
@@ -136,7 +137,7 @@ private slots:
         const bool result = ShowAboutDialog();
         QCOMPARE(result, pressOk);
         QVERIFY(wasModal);
-        QCOMPARE(urlShown, QString::fromLatin1(AboutMakerUrl));
+        QCOMPARE(urlShown, ResStrs::sAboutUrl);
         QVERIFY(QUrl(urlShown).isValid());
         // The dialog is freed when ShowAboutDialog returns.
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -149,14 +150,14 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
         auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
         TfmAbout dlg;
-        dlg.laURL->setText(QString::fromLatin1(AboutMakerUrl));
+        dlg.laURL->setText(ResStrs::sAboutUrl);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
         QTest::mouseClick(dlg.meAbout->viewport(), Qt::LeftButton);
         QVERIFY(browser.opened.isEmpty());
         QTest::mouseClick(dlg.laURL, Qt::LeftButton);
-        QCOMPARE(browser.opened, QList<QUrl>{QUrl(QString::fromLatin1(AboutMakerUrl))});
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl(ResStrs::sAboutUrl)});
         QVERIFY(dlg.isVisible());
     }
 
