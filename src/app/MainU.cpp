@@ -237,7 +237,8 @@ void TfmMain::ConnectHandlers()
     connect(acDisconnect, &QAction::triggered, this, [this] { RunAction(&TfmMain::acDisconnectExecute); });
     connect(acNewLogminer, &QAction::triggered, this, [this] { RunAction(&TfmMain::acNewLogminerExecute); });
     connect(About1, &QAction::triggered, this, [this] { RunAction(&TfmMain::About1Click); });
-    connect(tvExplorer, &QTreeWidget::itemSelectionChanged, this, &TfmMain::ActionList1Update);
+    connect(tvExplorer, &QTreeWidget::itemSelectionChanged, this,
+            [this] { Guarded([this] { ActionList1Update(); }); });
     connect(tvExplorer, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
         if (item && item->childCount() > 0)
             item->setExpanded(!item->isExpanded());
@@ -252,7 +253,7 @@ void TfmMain::ConnectHandlers()
 void TfmMain::RunAction(void (TfmMain::*handler)())
 {
     Guarded([this, handler] { (this->*handler)(); });
-    ActionList1Update();
+    Guarded([this] { ActionList1Update(); });
 }
 
 bool TfmMain::eventFilter(QObject *watched, QEvent *event)

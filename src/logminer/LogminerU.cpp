@@ -107,7 +107,7 @@ void TfmLogminer::ConnectPropertiesPage()
     connect(SpeedButton2, &QToolButton::clicked, this, guard(&TfmLogminer::SpeedButton2Click));
     connect(buAllUp, &QToolButton::clicked, this, guard(&TfmLogminer::buAllUpClick));
     connect(buAllDown, &QToolButton::clicked, this, guard(&TfmLogminer::buAllDownClick));
-    connect(cbDict, &QCheckBox::toggled, this, [this] { cbDictClick(); });
+    connect(cbDict, &QCheckBox::toggled, this, guard(&TfmLogminer::cbDictClick));
     for (QTreeWidget *list : {lvAvail, lvExplore}) {
         list->installEventFilter(this);
         list->viewport()->installEventFilter(this);
@@ -119,7 +119,7 @@ bool TfmLogminer::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::Resize:
         if (watched == lvAvail)
-            FormResize();
+            Guarded([this] { FormResize(); });
         break;
     case QEvent::MouseButtonDblClick:
         if (watched == lvAvail->viewport()) {
