@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-#include <QStringList>
 class TDBCollection;
 class TDBItem;
 

@@ -1,4 +1,6 @@
 #include "ScriptedPrompts.h"
+#include "ModalDialogs.h"
+#include "SettingsFile.h"
 #include "TestEnv.h"
 #include "app/BaseFormU.h"
 #include "app/MainU.h"
@@ -35,17 +37,6 @@
 namespace {
 
 using Flags = QList<bool>;
-
-void WhenDialogOpens(std::function<void(TfmDBProps *)> act, int triesLeft = 300)
-{
-    QTimer::singleShot(10, [act, triesLeft] {
-        auto *dialog = qobject_cast<TfmDBProps *>(QApplication::activeModalWidget());
-        if (dialog)
-            act(dialog);
-        else if (triesLeft > 0)
-            WhenDialogOpens(act, triesLeft - 1);
-    });
-}
 
 } // namespace
 
@@ -249,11 +240,8 @@ private slots:
 
     void storedProblemsAreToldOnceAtStart()
     {
-        QDir().mkpath(env->configHome() + QStringLiteral("/Quennark"));
-        QFile file(env->configHome() + QStringLiteral("/Quennark/Pellowind.conf"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Databases]\nX\\Username=nobody\nOK\\Database=OK\nOK\\Username=u\n");
-        file.close();
+        QVERIFY(SettingsFile(*env).write(
+            QStringLiteral("[Databases]\nX\\Username=nobody\nOK\\Database=OK\nOK\\Username=u\n")));
         openMain();
         QCOMPARE(w->tvExplorer->topLevelItemCount(), 1);
         QCOMPARE(prompts->messages.size(), 1);
@@ -467,7 +455,7 @@ private slots:
         QFETCH(bool, added);
         store(QStringLiteral("OLD"), QStringLiteral("u"), 0, {});
         openMain();
-        WhenDialogOpens([&](TfmDBProps *d) {
+        WhenModalOpens<TfmDBProps>([&](TfmDBProps *d) {
             d->edUserName->setText(QStringLiteral("scott"));
             d->edPassword->setText(QStringLiteral("tiger"));
             d->cbSid->setEditText(name);

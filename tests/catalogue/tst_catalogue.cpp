@@ -1,3 +1,4 @@
+#include "SettingsFile.h"
 #include "TestEnv.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
@@ -65,19 +66,9 @@ class TestCatalogue : public QObject
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<MemorySecretStore> secrets;
 
-    QString iniPath() const { return env->configHome() + QStringLiteral("/Quennark/Pellowind.conf"); }
-    QString iniText() const
-    {
-        QFile file(iniPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    void writeIni(const QString &text) const
-    {
-        QDir().mkpath(env->configHome() + QStringLiteral("/Quennark"));
-        QFile file(iniPath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text.toUtf8());
-    }
+    QString iniPath() const { return SettingsFile(*env).path(); }
+    QString iniText() const { return SettingsFile(*env).text(); }
+    void writeIni(const QString &text) const { QVERIFY(SettingsFile(*env).write(text)); }
     static QStringList names(const TDBCollection &c)
     {
         QStringList list;

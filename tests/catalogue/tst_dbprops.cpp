@@ -1,4 +1,5 @@
 #include "ScriptedPrompts.h"
+#include "ModalDialogs.h"
 #include "TestEnv.h"
 #include "catalogue/DbPropsU.h"
 #include "catalogue/Meta.h"
@@ -41,19 +42,6 @@ struct DialogInput
     bool sysdba = false;
     bool ok = true;
 };
-
-// Runs act on the dialog as soon as it is the modal window; gives up (and
-// rejects it) after a few seconds so a broken test cannot hang.
-void WhenDialogOpens(std::function<void(TfmDBProps *)> act, int triesLeft = 300)
-{
-    QTimer::singleShot(10, [act, triesLeft] {
-        auto *dialog = qobject_cast<TfmDBProps *>(QApplication::activeModalWidget());
-        if (dialog)
-            act(dialog);
-        else if (triesLeft > 0)
-            WhenDialogOpens(act, triesLeft - 1);
-    });
-}
 
 void Fill(TfmDBProps *d, const DialogInput &in)
 {
@@ -268,7 +256,7 @@ private slots:
         c.AddItem(QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("EXISTING"), 1, {});
         bool listsFilled = false;
         bool startsEmpty = false;
-        WhenDialogOpens([&](TfmDBProps *d) {
+        WhenModalOpens<TfmDBProps>([&](TfmDBProps *d) {
             listsFilled = d->cbHome->count() == 7 && d->cbSid->count() == 8;
             startsEmpty = d->edUserName->text().isEmpty() && d->edPassword->text().isEmpty()
                 && d->cbSid->currentText().isEmpty() && d->cbHome->currentText().isEmpty()
@@ -314,7 +302,7 @@ private slots:
         TDBItem *item = c.AddItem(QStringLiteral("scott"), QStringLiteral("tiger"), QStringLiteral("ORCL"), mode,
                                   QStringLiteral("/u01/19c"));
         QStringList shown;
-        WhenDialogOpens([&](TfmDBProps *d) {
+        WhenModalOpens<TfmDBProps>([&](TfmDBProps *d) {
             shown << d->edUserName->text() << d->edPassword->text() << d->cbSid->currentText()
                   << d->cbHome->currentText() << (d->cbSysdba->isChecked() ? "sysdba" : "normal")
                   << (d->cbSid->isEnabled() ? "sid enabled" : "sid disabled");

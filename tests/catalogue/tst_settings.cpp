@@ -1,3 +1,4 @@
+#include "SettingsFile.h"
 #include "TestEnv.h"
 #include "catalogue/ResStrs.h"
 #include "catalogue/SettingsStore.h"
@@ -16,19 +17,9 @@ class TestSettings : public QObject
 
     std::unique_ptr<TestEnv> env;
 
-    QString iniPath() const { return env->configHome() + QStringLiteral("/Quennark/Pellowind.conf"); }
-    QString iniText() const
-    {
-        QFile file(iniPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    void writeIni(const QString &text) const
-    {
-        QDir().mkpath(env->configHome() + QStringLiteral("/Quennark"));
-        QFile file(iniPath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text.toUtf8());
-    }
+    QString iniPath() const { return SettingsFile(*env).path(); }
+    QString iniText() const { return SettingsFile(*env).text(); }
+    void writeIni(const QString &text) const { QVERIFY(SettingsFile(*env).write(text)); }
 
 private slots:
     void init() { env = std::make_unique<TestEnv>(); }
