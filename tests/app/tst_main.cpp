@@ -302,6 +302,25 @@ private slots:
         QCOMPARE(w->Newlogexplorer2->isEnabled(), w->acNewLogminer->isEnabled());
     }
 
+    // The context menu acts on the selected node: a right click on another
+    // node neither selects it nor changes what the menu offers.
+    void rightClickKeepsTheSelection()
+    {
+        openMain();
+        QTreeWidgetItem *chosen = w->AddTreeNode(w->tvExplorer, nullptr, QStringLiteral("A"), 0);
+        QTreeWidgetItem *other = w->AddTreeNode(w->tvExplorer, nullptr, QStringLiteral("B"), 3);
+        select(chosen);
+        const QPoint at = w->tvExplorer->visualItemRect(other).center();
+        QTest::mousePress(w->tvExplorer->viewport(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(w->tvExplorer->viewport(), Qt::RightButton, {}, at);
+        QCOMPARE(w->SelectedNode(), chosen);
+        w->PopupMenuPopup();
+        QCOMPARE(popupVisibility(), (Flags{false, true, false, false, false}));
+        // A left click still selects.
+        QTest::mouseClick(w->tvExplorer->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(w->SelectedNode(), other);
+    }
+
     void failedConnectShowsTheErrorAndStaysGrey()
     {
         store(QStringLiteral("NOWHERE"), QStringLiteral("scott"), 0, env->root() + QStringLiteral("/no-such-home"));
