@@ -55,11 +55,18 @@ Value scnValue(const SqlStmt &q, int col)
     return q.isNull(col) ? Value::null(OraType::Number) : n(q.i64(col));
 }
 
-// NEXT_CHANGE# of the CURRENT group: the highest SCN the release shows.
+// NEXT_CHANGE# of the CURRENT group: the highest SCN the release shows
+// (2^48 - 1 before 12c, 2^64 - 1 up to 19.4, a lower ceiling from 19.5 on).
+// The larger ones pass 64-bit integers, so they travel as their digits.
 Value infiniteScn(Session &session)
 {
-    if (session.instance()->majorVersion() < 12)
+    const QString version = session.instance()->version();
+    const int major = version.section(QLatin1Char('.'), 0, 0).toInt();
+    const int minor = version.section(QLatin1Char('.'), 1, 1).toInt();
+    if (major < 12)
         return n(281474976710655LL);
+    if (major > 19 || (major == 19 && minor >= 5))
+        return Value::text(QStringLiteral("9295429630892703743"), OraType::Number);
     return Value::text(QStringLiteral("18446744073709551615"), OraType::Number);
 }
 

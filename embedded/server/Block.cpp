@@ -268,11 +268,10 @@ void SessionPrivate::executeBlock(const QList<Token> &t, const QString &sql)
                     if (rc != SQLITE_ROW)
                         throw err;
                     if (a.type == OraType::Number && v.kind() == Value::Kind::Text) {
-                        bool ok = false;
-                        const double d = v.toText().trimmed().toDouble(&ok);
-                        if (!ok)
+                        const auto n = numberFromText(v.toText());
+                        if (!n)
                             throw DbError(6502, QStringLiteral("PL/SQL: numeric or value error: character to number conversion error"));
-                        v = d == qint64(d) ? Value::integer(qint64(d)) : Value::real(d);
+                        v = *n;
                     }
                     args.values.insert(a.formal, v);
                     args.passed.insert(a.formal, true);

@@ -18,6 +18,11 @@ namespace emb {
 QString isoDateText(const QDateTime &d, bool fraction = false);  // 'YYYY-MM-DD HH:MM:SS[.ffffff]'
 QDateTime parseIsoDate(const QString &text);                    // invalid when not ISO date text
 QString numberText(double v);                                   // Oracle's text of a number (.5, 12.25)
+// A number read from text: integers exactly (those beyond 64 bits as their digits,
+// typed NUMBER), others as doubles; nullopt when the text is no number.
+std::optional<Value> numberFromText(const QString &text);
+// True for an integer that only text can hold exactly (beyond 64 bits).
+bool isWideInteger(const Value &v);
 QString quoteSqlString(const QString &text);                    // 'text' with quotes doubled
 QString quoteSqlIdent(const QString &name);                     // "name" with quotes doubled
 

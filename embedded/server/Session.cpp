@@ -29,8 +29,17 @@ public:
             if (rc != SQLITE_OK)
                 throw sqliteError(m_db, rc);
         }
-        for (int i = 0; i < m_columns; ++i)
-            bindValue(m_insert, i + 1, i < row.size() ? row[i] : Value());
+        for (int i = 0; i < m_columns; ++i) {
+            const Value v = i < row.size() ? row[i] : Value();
+            if (isWideInteger(v)) {
+                // NUMERIC affinity would turn the digits into a double; a blob keeps them
+                // and still sorts above every number, as the highest SCNs should.
+                const QByteArray digits = v.toText().toUtf8();
+                sqlite3_bind_blob(m_insert, i + 1, digits.constData(), int(digits.size()), SQLITE_TRANSIENT);
+            } else {
+                bindValue(m_insert, i + 1, v);
+            }
+        }
         const int rc = sqlite3_step(m_insert);
         sqlite3_reset(m_insert);
         if (rc != SQLITE_DONE)
@@ -97,10 +106,8 @@ Value valueFromSqlite(sqlite3_value *v, OraType type)
             return d.isValid() ? Value::dateTime(d, type) : Value::text(text, OraType::Varchar2);
         }
         if (type == OraType::Number) {
-            bool ok = false;
-            const double d = text.trimmed().toDouble(&ok);
-            if (ok)
-                return d == qint64(d) && !text.contains(QLatin1Char('.')) ? Value::integer(qint64(d)) : Value::real(d);
+            if (const auto n = numberFromText(text))
+                return *n;
         }
         return Value::text(text, type);
     }

@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include <limits>
 
 namespace emb {
 
@@ -81,6 +82,61 @@ QString numberText(double v)
     return s;
 }
 
+namespace {
+
+const QRegularExpression &integerPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^[-+]?[0-9]+$"));
+    return re;
+}
+
+// C++ leaves the cast of an out-of-range double undefined: clamp first.
+qint64 clampToInt(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9223372036854775807.0)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
+}
+
+} // namespace
+
+std::optional<Value> numberFromText(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (integerPattern().match(t).hasMatch()) {
+        bool ok = false;
+        const qint64 i = t.toLongLong(&ok);
+        if (ok)
+            return Value::integer(i);
+        QString digits = t.startsWith(QLatin1Char('+')) ? t.mid(1) : t;
+        const bool negative = digits.startsWith(QLatin1Char('-'));
+        if (negative)
+            digits.remove(0, 1);
+        while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+            digits.remove(0, 1);
+        return Value::text(negative ? QLatin1Char('-') + digits : digits, OraType::Number);
+    }
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return Value::real(d);
+}
+
+bool isWideInteger(const Value &v)
+{
+    if (v.kind() != Value::Kind::Text || v.type() != OraType::Number)
+        return false;
+    const QString t = v.toText().trimmed();
+    bool ok = false;
+    t.toLongLong(&ok);
+    return !ok && integerPattern().match(t).hasMatch();
+}
+
 Value Value::null(OraType type)
 {
     Value v;
@@ -132,8 +188,12 @@ qint64 Value::toInt() const
 {
     switch (m_kind) {
     case Kind::Integer: return m_v.toLongLong();
-    case Kind::Double: return qint64(m_v.toDouble());
-    case Kind::Text: return qint64(m_v.toString().trimmed().toDouble());
+    case Kind::Double: return clampToInt(m_v.toDouble());
+    case Kind::Text: {
+        bool ok = false;
+        const qint64 i = m_v.toString().trimmed().toLongLong(&ok);
+        return ok ? i : clampToInt(m_v.toString().trimmed().toDouble());
+    }
     default: return 0;
     }
 }
