@@ -25,6 +25,17 @@ void installRedo()
     });
     for (const ViewProvider &v : redoViews())
         ext.addView(v);
+    ext.setCurrentScnSource([](Session &session) -> std::optional<quint64> {
+        // Reading only: a query must not create the state tables or take the write lock.
+        sqlite3 *db = session.sqlite();
+        SqlStmt known(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tw_redo_state'");
+        if (!known.step() || known.i64(0) == 0)
+            return std::nullopt;
+        SqlStmt q(db, "SELECT MAX(last_scn, resetlogs_scn) FROM tw_redo_state WHERE id = 1");
+        if (!q.step() || q.isNull(0))
+            return std::nullopt;
+        return quint64(q.i64(0));
+    });
 
     CommandHandler sw;
     sw.text = QStringLiteral("alter system switch logfile");

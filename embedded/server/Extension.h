@@ -92,6 +92,8 @@ public:
     void addCommand(const CommandHandler &command);                       // registers a whole-statement command
     void addInstanceInit(std::function<void(Instance &, Session &sys)> init); // runs once when an instance is created
     void setRedoSinkFactory(std::function<std::shared_ptr<RedoSink>(Instance &)> factory); // sink for each opened instance
+    // Where v$database CURRENT_SCN comes from: the module that hands SCNs out (nullopt or no source: NULL).
+    void setCurrentScnSource(std::function<std::optional<quint64>(Session &)> source);
 
     const ViewProvider *view(const QString &name) const;          // by lower-case name (with or without "sys.")
     const Procedure *procedure(const QString &name) const;        // by lower-case name (with or without "sys.")
@@ -100,6 +102,7 @@ public:
     const QList<ViewProvider> &views() const { return m_views; }  // all views
     const QList<std::function<void(Instance &, Session &)>> &instanceInits() const { return m_inits; } // creation hooks
     std::shared_ptr<RedoSink> makeRedoSink(Instance &instance) const; // null when no factory is set
+    std::optional<quint64> currentScn(Session &session) const;    // from the SCN source; nullopt without one
 
 private:
     Extensions() = default;
@@ -109,6 +112,7 @@ private:
     QList<CommandHandler> m_commands;
     QList<std::function<void(Instance &, Session &)>> m_inits;
     std::function<std::shared_ptr<RedoSink>(Instance &)> m_sinkFactory;
+    std::function<std::optional<quint64>(Session &)> m_scnSource;
 };
 
 // Calls every module's install function once (defined in Modules.cpp).

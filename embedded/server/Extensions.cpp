@@ -119,4 +119,14 @@ std::shared_ptr<RedoSink> Extensions::makeRedoSink(Instance &instance) const
     return m_sinkFactory ? m_sinkFactory(instance) : nullptr;
 }
 
+void Extensions::setCurrentScnSource(std::function<std::optional<quint64>(Session &)> source)
+{
+    m_scnSource = std::move(source);
+}
+
+std::optional<quint64> Extensions::currentScn(Session &session) const
+{
+    return m_scnSource ? m_scnSource(session) : std::nullopt;
+}
+
 } // namespace emb

@@ -99,7 +99,7 @@ struct InstanceOptions
     QString version = QStringLiteral("19.0.0.0.0"); // version text of v$instance
     QString utlFileDir;                           // utl_file_dir parameter, empty when unset
     int logGroups = 3;                            // online redo log groups
-    int logMembers = 1;                           // members per group
+    int logMembers = 2;                           // members per group (mirrored, as a DBA sets them up)
     qint64 logSizeBytes = 4 * 1024 * 1024;        // size of each online log
     QString sysPassword;                          // SYS password; empty: SYS logs on only through OS authentication
     QString systemPassword;                       // SYSTEM password; empty: SYSTEM cannot log on until one is set

@@ -95,8 +95,9 @@ void installCoreViews(Extensions &ext)
     database.access = Access::Catalog;
     database.refresh = [](Session &s, ViewRows &rows) {
         const auto inst = s.instance();
-        // The core keeps no SCN; the redo module, which allocates them, may register its own v$database.
-        const Value scn = Value::null(OraType::Number);
+        // The core keeps no SCN; the module that hands them out tells it.
+        const auto current = Extensions::instance().currentScn(s);
+        const Value scn = current ? Value::integer(qint64(*current)) : Value::null(OraType::Number);
         rows.clear();
         rows.add({Value::integer(inst->dbid()), Value::text(inst->dbName()),
                   Value::dateTime(parseIsoDate(inst->config().value(QStringLiteral("created")).toString())),

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QtTest/QTest>
 
+#include <limits>
+
 using namespace emb;
 using namespace emb::redo;
 
@@ -101,6 +103,94 @@ private slots:
         QCOMPARE(qint64(h.dbid), inst->dbid());
         QCOMPARE(h.sequence, quint64(1));
         QVERIFY(rows(*s, QStringLiteral("select name from v$archived_log")).isEmpty());
+        // The app's list: groups not used yet have no first time and come last.
+        const auto listed = rows(*s, QStringLiteral("select f.member, l.first_time, l.first_change# from v$logfile f, v$log l"
+                                                    " where l.group# = f.group# order by first_time"));
+        QCOMPARE(listed.size(), 6);
+        QCOMPARE(QFileInfo(listed[0][0].toText()).fileName(), QStringLiteral("redo01a.log"));
+        QCOMPARE(QFileInfo(listed[1][0].toText()).fileName(), QStringLiteral("redo01b.log"));
+        QVERIFY(!listed[0][1].isNull());
+        for (int i = 2; i < listed.size(); ++i)
+            QVERIFY2(listed[i][1].isNull(), qPrintable(listed[i][0].toText()));
+    }
+
+    void defaultLayoutMirrorsEveryGroup()
+    {
+        TestEnv env;
+        InstanceOptions o;
+        o.sid = QStringLiteral("RDEF");
+        o.systemPassword = kPassword;
+        auto inst = Instance::create(o);
+        auto s = logonSystem(*inst);
+        const auto log = rows(*s, QStringLiteral("select group#, members from v$log order by group#"));
+        QCOMPARE(log.size(), 3);
+        for (const auto &g : log)
+            QCOMPARE(g[1].toInt(), 2);
+        const auto files = rows(*s, QStringLiteral("select group#, member from v$logfile order by group#, member"));
+        QCOMPARE(files.size(), 6);
+        for (const auto &f : files)
+            QVERIFY2(QFileInfo::exists(f[1].toText()), qPrintable(f[1].toText()));
+    }
+
+    void nextChangeOfTheCurrentGroup_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("highest");
+        QTest::newRow("10g") << "10.2.0.5.0" << "281474976710655";
+        QTest::newRow("11g") << "11.2.0.4.0" << "281474976710655";
+        QTest::newRow("12.1") << "12.1.0.2.0" << "18446744073709551615";
+        QTest::newRow("12.2") << "12.2.0.1.0" << "18446744073709551615";
+        QTest::newRow("19, base release") << "19.0.0.0.0" << "18446744073709551615";
+        QTest::newRow("19.4") << "19.4.0.0.0" << "18446744073709551615";
+        QTest::newRow("19.5") << "19.5.0.0.0" << "9295429630892703743";
+        QTest::newRow("19.18") << "19.18.0.0.0" << "9295429630892703743";
+    }
+
+    // The digits stay exact through the view, as text and as a value.
+    void nextChangeOfTheCurrentGroup()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, highest);
+        TestEnv env;
+        InstanceOptions o;
+        o.sid = QStringLiteral("RNXT");
+        o.version = version;
+        o.systemPassword = kPassword;
+        auto inst = Instance::create(o);
+        auto s = logonSystem(*inst);
+        auto st = s->prepare(QStringLiteral("select next_change#, first_change# from v$log where status = 'CURRENT'"));
+        st->execute();
+        QVERIFY(st->fetch());
+        QCOMPARE(st->text(0), highest);
+        QCOMPARE(st->value(0).toText(), highest);
+        bool fits = false;
+        const qint64 asInt = highest.toLongLong(&fits);
+        QCOMPARE(st->value(0).toInt(), fits ? asInt : std::numeric_limits<qint64>::max());
+        QVERIFY(!st->fetch());
+        // Still the highest when compared and sorted with the others.
+        QCOMPARE(rows(*s, QStringLiteral("select status from v$log where next_change# > 1000000 order by next_change# desc")).value(0).value(0).toText(),
+                 QStringLiteral("CURRENT"));
+    }
+
+    void currentScnFollowsTheRedo()
+    {
+        TestEnv env;
+        auto inst = createInstance(QStringLiteral("RSCN"), 1024 * 1024);
+        auto s = logonSystem(*inst);
+        auto scn = [&] { return rows(*s, QStringLiteral("select current_scn from v$database")).value(0).value(0); };
+        QVERIFY(!scn().isNull());
+        s->execute(QStringLiteral("create table t (id number)"));
+        s->execute(QStringLiteral("insert into t values (1)"));
+        s->commit();
+        const Value after = scn();
+        QCOMPARE(quint64(after.toInt()), currentScn(*s));
+        QVERIFY(after.toInt() > 1);
+        s->execute(QStringLiteral("insert into t values (2)"));
+        s->commit();
+        QVERIFY(scn().toInt() > after.toInt());
+        // No SCN is handed out beyond it.
+        const auto highest = rows(*s, QStringLiteral("select max(first_change#) from v$log"));
+        QVERIFY(highest.value(0).value(0).toInt() <= scn().toInt());
     }
 
     void fullGroupsSwitchAndArchive()
