@@ -568,6 +568,7 @@ quint64 RedoLog::currentScn(sqlite3 *db)
 void RedoLog::appendRecords(sqlite3 *db, std::vector<Record> &records, const QDateTime &now, bool dictBegin,
                             bool dictEnd)
 {
+    m_lastAppend.reset();
     State s = loadState(db);
     reconcile(db, s);
 
@@ -625,6 +626,7 @@ void RedoLog::appendRecords(sqlite3 *db, std::vector<Record> &records, const QDa
         lines << failed;
         throw DbError(lines);
     }
+    m_lastAppend = Append{s.curSeq, at, s.endOffset};
     if (!failed.isEmpty()) {
         // A member that could not take the write drops out of the group;
         // the others carry the stream on.
@@ -732,6 +734,32 @@ void RedoLog::commit(Session &session, const Transaction &txn)
 void RedoLog::rollback(Session &session, const Transaction &txn)
 {
     write(session, txn, false);
+}
+
+// The database rolled back, so the state is as it was before the append. When
+// the current log still ends exactly where that append ended, nobody has
+// adopted its records (another writer would have moved the state past them),
+// and they go. Otherwise they stay: reconcile() keeps records past the known
+// end, and the stream shows a COMMIT the database lacks (see docs/redo.md).
+void RedoLog::commitFailed(Session &session, const Transaction &)
+{
+    if (!m_lastAppend)
+        return;
+    const Append last = *m_lastAppend;
+    m_lastAppend.reset();
+    sqlite3 *db = session.sqlite();
+    const State s = loadState(db);
+    if (s.curSeq != last.sequence || s.endOffset != last.at)
+        return;
+    openCurrent(db, s);
+    for (const auto &m : m_open)
+        if (quint64(m.file->size()) != last.end)
+            return;
+    for (auto &m : m_open) {
+        m.file->resize(qint64(last.at));
+        if (m_sync == SyncMode::Fsync)
+            ::fsync(m.file->handle());
+    }
 }
 
 quint64 RedoLog::writeDictionary(Session &session, const std::vector<DictObject> &objects)

@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
@@ -50,6 +51,9 @@ public:
 
     void commit(Session &session, const Transaction &txn) override;
     void rollback(Session &session, const Transaction &txn) override;
+    // Cuts the records of the last commit off again when the database could
+    // not commit and no writer has come after them.
+    void commitFailed(Session &session, const Transaction &txn) override;
 
     // Creates the groups and their member files for a new instance (or one
     // that has none yet). Runs inside a write transaction on `db`.
@@ -103,6 +107,14 @@ private:
     int m_openGroup = 0;
     quint64 m_openSequence = 0;
     std::vector<OpenMember> m_open;
+    // Where the last append of this writer went, for commitFailed().
+    struct Append
+    {
+        quint64 sequence = 0;
+        quint64 at = 0;
+        quint64 end = 0;
+    };
+    std::optional<Append> m_lastAppend;
 };
 
 // The writer of the session's instance; throws ORA-00600 when redo capture

@@ -82,6 +82,14 @@ public:
     virtual void commit(Session &session, const Transaction &txn) = 0;
     // Called after the rollback, inside a fresh write transaction that commits after it returns.
     virtual void rollback(Session &session, const Transaction &txn) = 0;
+    // Called when the database could not commit after commit() returned: after the database
+    // rolled back, inside a fresh write transaction, before rollback() gets the same work.
+    // The sink takes back what commit() wrote, when nobody has written after it.
+    virtual void commitFailed(Session &session, const Transaction &txn)
+    {
+        (void)session;
+        (void)txn;
+    }
 };
 
 } // namespace emb

@@ -103,6 +103,7 @@ public:
     void rollbackTo(const QString &name, int changeCount);
     void commitTxn();
     void rollbackTxn();
+    void abandonTxn(bool sinkCommitted);     // rolls back after a failed commit, dropping further errors
     sqlite3_stmt *acquire(const QString &sql); // cached prepared statement or a new one
     void release(const QString &sql, sqlite3_stmt *stmt);
     void installCapture();

@@ -429,20 +429,68 @@ void SessionPrivate::commitTxn()
     if (!inTxn)
         return;
     const auto sink = instance->redoSink();
-    if (sink && !txn.changes.isEmpty()) {
+    const bool logged = sink && !txn.changes.isEmpty();
+    if (logged) {
         txn.session = changeSession();
         txn.endTime = now();
         txn.committed = true;
         try {
             sink->commit(*q, txn);
+        } catch (const DbError &e) {
+            abandonTxn(false);
+            throw e;
+        } catch (const std::exception &e) {
+            abandonTxn(false);
+            throw DbError(600, QStringLiteral("internal error code, arguments: [commit], [%1]").arg(QString::fromLocal8Bit(e.what())));
         } catch (...) {
-            rollbackTxn();
+            abandonTxn(false);
             throw;
         }
     }
-    execSql(db, QStringLiteral("COMMIT"));
+    const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const DbError e = sqliteError(db, rc);
+        abandonTxn(logged);
+        throw e;
+    }
     inTxn = false;
     txn = Transaction();
+}
+
+// After a failed commit: the work is rolled back and handed to the sink as
+// rolled back. Errors on the way are dropped so the caller reports the
+// commit's own error; the session is left without a transaction either way.
+void SessionPrivate::abandonTxn(bool sinkCommitted)
+{
+    const auto sink = instance->redoSink();
+    if (!sinkCommitted || !sink) {
+        try {
+            rollbackTxn();
+        } catch (const DbError &) {
+        }
+        inTxn = false;
+        txn = Transaction();
+        return;
+    }
+    // The sink wrote a COMMIT the database does not hold: it takes those
+    // records back under the write lock, then the rollback is recorded.
+    Transaction done = txn;
+    inTxn = false;
+    txn = Transaction();
+    if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    try {
+        sink->commitFailed(*q, done);
+        done.committed = false;
+        done.endTime = now();
+        sink->rollback(*q, done);
+        execSql(db, QStringLiteral("COMMIT"));
+    } catch (...) {
+    }
+    if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void SessionPrivate::rollbackTxn()

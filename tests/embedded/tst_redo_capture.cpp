@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QtTest/QTest>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
@@ -411,6 +413,58 @@ private slots:
             if (r.kind == RecordKind::Insert && r.table == QLatin1String("FD"))
                 ids << decodeNumber(column(r, 1)->newValue).value_or(QString());
         QCOMPARE(ids, QStringList({QStringLiteral("1"), QStringLiteral("3")}));
+    }
+
+    // The redo is written before the database commits. When the database's
+    // COMMIT fails (here a deferred foreign key of SQLite's own tables), the
+    // log must not keep a COMMIT the database does not hold.
+    void failedDatabaseCommitLeavesNoCommitInTheRedo()
+    {
+        TestEnv env;
+        auto inst = createInstance(QStringLiteral("RDBC"));
+        auto s = logonSystem(*inst);
+        s->execute(QStringLiteral("create table dc (id number)"));
+        sqlite3 *db = s->sqlite();
+        QCOMPARE(sqlite3_exec(db,
+                              "PRAGMA foreign_keys = ON;"
+                              "CREATE TABLE fk_parent(id INTEGER PRIMARY KEY);"
+                              "CREATE TABLE fk_child(p INTEGER REFERENCES fk_parent(id) DEFERRABLE INITIALLY DEFERRED);",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        s->execute(QStringLiteral("insert into dc values (1)"));
+        QCOMPARE(sqlite3_exec(db, "INSERT INTO fk_child VALUES (42)", nullptr, nullptr, nullptr), SQLITE_OK);
+        bool failed = false;
+        try {
+            s->commit();
+        } catch (const DbError &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QCOMPARE(queryText(*s, QStringLiteral("select count(*) from dc")), QStringLiteral("0"));
+        s->execute(QStringLiteral("insert into dc values (2)"));
+        s->commit();
+
+        int corrupt = 0;
+        const QList<Record> recs = allRecords(*s, &corrupt);
+        QCOMPARE(corrupt, 0);
+        // Row 1 is there once, in a transaction that ends in ROLLBACK; row 2 is committed.
+        QStringList outcome;
+        Xid open;
+        QString id;
+        for (const Record &r : recs) {
+            if (r.kind == RecordKind::Insert && r.table == QLatin1String("DC")) {
+                open = r.xid;
+                id = decodeNumber(column(r, 1)->newValue).value_or(QString());
+            } else if ((r.kind == RecordKind::Commit || r.kind == RecordKind::Rollback) && !id.isEmpty()
+                       && r.xid.usn == open.usn && r.xid.slot == open.slot && r.xid.sqn == open.sqn) {
+                outcome << id + (r.kind == RecordKind::Commit ? QStringLiteral(" COMMIT") : QStringLiteral(" ROLLBACK"));
+                id.clear();
+            }
+        }
+        QCOMPARE(outcome, QStringList({QStringLiteral("1 ROLLBACK"), QStringLiteral("2 COMMIT")}));
+        // SCNs still only rise.
+        for (int i = 1; i < recs.size(); ++i)
+            QVERIFY(recs[i].scn > recs[i - 1].scn);
     }
 
     void foreignLogInPlaceOfTheCurrentOne()

@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 using namespace emb;
 
 namespace {
@@ -75,6 +77,47 @@ public:
     void rollback(Session &, const Transaction &txn) override { rolledBack << txn; }
 };
 
+// Fails as told: the commit's error and then the rollback's, which must not hide it.
+class FailingSink : public RecordingSink
+{
+public:
+    bool failCommit = true;
+    int commitFailedCalls = 0;
+    void commit(Session &session, const Transaction &txn) override
+    {
+        if (failCommit)
+            throw DbError(QStringList{QStringLiteral("ORA-00345: redo log write error block 9 count 1"),
+                                      QStringLiteral("ORA-00312: online log 1 thread 1: 'redo01a.log'")});
+        RecordingSink::commit(session, txn);
+    }
+    void rollback(Session &session, const Transaction &txn) override
+    {
+        if (failCommit)
+            throw DbError(313, QStringLiteral("open failed for members of log group 1 of thread 1"));
+        RecordingSink::rollback(session, txn);
+    }
+    void commitFailed(Session &, const Transaction &) override { ++commitFailedCalls; }
+};
+
+// Makes the database's own COMMIT fail: a deferred foreign key broken inside
+// the session's open transaction, through tables of SQLite's own.
+void breakDeferredForeignKey(Session &s)
+{
+    sqlite3 *db = s.sqlite();
+    QCOMPARE(sqlite3_exec(db, "INSERT INTO fk_child VALUES (42)", nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
+void prepareDeferredForeignKey(Session &s)
+{
+    sqlite3 *db = s.sqlite();
+    QCOMPARE(sqlite3_exec(db,
+                          "PRAGMA foreign_keys = ON;"
+                          "CREATE TABLE IF NOT EXISTS fk_parent(id INTEGER PRIMARY KEY);"
+                          "CREATE TABLE IF NOT EXISTS fk_child(p INTEGER REFERENCES fk_parent(id) DEFERRABLE INITIALLY DEFERRED);",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+}
+
 } // namespace
 
 class TestServer : public QObject
@@ -99,6 +142,9 @@ private slots:
     void privileges_data();
     void privileges();
     void changeCapture();
+    void failedRedoWriteReportsItsOwnError();
+    void failedDatabaseCommitIsHandedBack();
+    void wideIntegersThroughViews();
     void lockedDatabase();
     void lazyFetch();
 };
@@ -544,6 +590,123 @@ void TestServer::changeCapture()
     early->commit();
     QCOMPARE(sink->committed.size(), 3);
     QCOMPARE(sink->committed[2].changes.value(0).columns.value(1).newValue.toText(), QStringLiteral("early"));
+}
+
+void TestServer::failedRedoWriteReportsItsOwnError()
+{
+    TestEnv env;
+    auto inst = makeInstance(QStringLiteral("RFE"));
+    auto s = inst->logon(QStringLiteral("scott"), QStringLiteral("tiger"));
+    s->execute(QStringLiteral("create table t (id number)"));
+    auto sink = std::make_shared<FailingSink>();
+    sink->dbPath = inst->databasePath();
+    inst->setRedoSink(sink);
+    s->execute(QStringLiteral("insert into t values (1)"));
+    QCOMPARE(errorOf([&] { s->commit(); }),
+             QStringList({QStringLiteral("ORA-00345: redo log write error block 9 count 1"),
+                          QStringLiteral("ORA-00312: online log 1 thread 1: 'redo01a.log'")}));
+    QVERIFY(!s->inTransaction());
+    QCOMPARE(sink->commitFailedCalls, 0); // nothing was written that could be taken back
+    QCOMPARE(rows(*s, QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("0")});
+    // The same error from a COMMIT statement and from a block's commit.
+    s->execute(QStringLiteral("insert into t values (2)"));
+    QCOMPARE(errorOf([&] { s->execute(QStringLiteral("commit")); }).value(0).left(9), QStringLiteral("ORA-00345"));
+    QCOMPARE(errorOf([&] { s->execute(QStringLiteral("begin insert into t values (3); commit; end;")); }).value(0).left(9),
+             QStringLiteral("ORA-00345"));
+
+    // The session and the instance go on once the redo can be written.
+    sink->failCommit = false;
+    s->execute(QStringLiteral("insert into t values (4)"));
+    s->commit();
+    QCOMPARE(rows(*s, QStringLiteral("select id from t")), QStringList{QStringLiteral("4")});
+    QCOMPARE(sink->committed.size(), 1);
+    auto other = inst->logon(QStringLiteral("scott"), QStringLiteral("tiger"));
+    other->execute(QStringLiteral("insert into t values (5)"));
+    other->commit();
+    QCOMPARE(sink->committed.size(), 2);
+}
+
+void TestServer::failedDatabaseCommitIsHandedBack()
+{
+    TestEnv env;
+    auto inst = makeInstance(QStringLiteral("DCF"));
+    auto s = inst->logon(QStringLiteral("scott"), QStringLiteral("tiger"));
+    s->execute(QStringLiteral("create table t (id number)"));
+    prepareDeferredForeignKey(*s);
+    auto sink = std::make_shared<FailingSink>();
+    sink->failCommit = false;
+    sink->dbPath = inst->databasePath();
+    inst->setRedoSink(sink);
+    s->execute(QStringLiteral("insert into t values (1)"));
+    breakDeferredForeignKey(*s);
+    const QStringList err = errorOf([&] { s->commit(); });
+    QVERIFY(!err.isEmpty());
+    QVERIFY2(err.first().startsWith(QLatin1String("ORA-")), qPrintable(err.join('\n')));
+    // The sink wrote the commit, then learnt that the database did not, then got the work as rolled back.
+    QCOMPARE(sink->committed.size(), 1);
+    QCOMPARE(sink->commitFailedCalls, 1);
+    QCOMPARE(sink->rolledBack.size(), 1);
+    QVERIFY(!sink->rolledBack[0].committed);
+    QCOMPARE(sink->rolledBack[0].changes.size(), 1);
+    QVERIFY(!s->inTransaction());
+    QCOMPARE(rows(*s, QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("0")});
+    s->execute(QStringLiteral("insert into t values (2)"));
+    s->commit();
+    QCOMPARE(rows(*s, QStringLiteral("select id from t")), QStringList{QStringLiteral("2")});
+    QCOMPARE(sink->commitFailedCalls, 1);
+}
+
+void TestServer::wideIntegersThroughViews()
+{
+    ViewProvider view;
+    view.name = QStringLiteral("v$test_numbers");
+    ColumnDesc name;
+    name.name = QStringLiteral("NAME");
+    name.byteSize = name.charSize = 20;
+    ColumnDesc value;
+    value.name = QStringLiteral("VALUE");
+    value.type = OraType::Number;
+    value.byteSize = 22;
+    value.scale = -127;
+    view.columns = {name, value};
+    view.access = Access::Public;
+    view.refresh = [](Session &, ViewRows &rows) {
+        rows.clear();
+        rows.add({Value::text(QStringLiteral("2^53+1")), Value::integer(9007199254740993LL)});
+        rows.add({Value::text(QStringLiteral("2^63-1")), Value::integer(std::numeric_limits<qint64>::max())});
+        rows.add({Value::text(QStringLiteral("2^64-1")), Value::text(QStringLiteral("18446744073709551615"), OraType::Number)});
+        rows.add({Value::text(QStringLiteral("2^48-1")), Value::integer(281474976710655LL)});
+        rows.add({Value::text(QStringLiteral("text 2^53+3")), Value::text(QStringLiteral("9007199254740995"), OraType::Number)});
+    };
+    Extensions::instance().addView(view);
+
+    TestEnv env;
+    auto inst = makeInstance(QStringLiteral("WIDE"));
+    auto s = inst->logon(QStringLiteral("scott"), QStringLiteral("tiger"));
+    auto st = s->prepare(QStringLiteral("select name, value from v$test_numbers order by value"));
+    st->execute();
+    QStringList texts, values, names;
+    QList<qint64> ints;
+    while (st->fetch()) {
+        names << st->text(0);
+        texts << st->text(1);
+        values << st->value(1).toText();
+        ints << st->value(1).toInt();
+    }
+    const QStringList expected{QStringLiteral("281474976710655"), QStringLiteral("9007199254740993"),
+                               QStringLiteral("9007199254740995"), QStringLiteral("9223372036854775807"),
+                               QStringLiteral("18446744073709551615")};
+    // Sorted as numbers, the wide ones above every 64-bit one.
+    QCOMPARE(texts, expected);
+    QCOMPARE(values, expected);
+    QCOMPARE(ints.mid(0, 4), QList<qint64>({281474976710655LL, 9007199254740993LL, 9007199254740995LL,
+                                              std::numeric_limits<qint64>::max()}));
+    // Beyond 64 bits an integer fetch saturates rather than wrapping.
+    QCOMPARE(ints.value(4), std::numeric_limits<qint64>::max());
+    QCOMPARE(rows(*s, QStringLiteral("select name from v$test_numbers where value > 9223372036854775000 order by value")),
+             QStringList({QStringLiteral("2^63-1"), QStringLiteral("2^64-1")}));
+    QCOMPARE(rows(*s, QStringLiteral("select to_char(value) from v$test_numbers where name = '2^64-1'")),
+             QStringList{QStringLiteral("18446744073709551615")});
 }
 
 void TestServer::lockedDatabase()
