@@ -187,6 +187,10 @@ int commandDemo(QStringList args)
         o.sid = sid;
         o.sysPassword = sysPw;
         o.systemPassword = systemPw;
+        // The database is older than the demo tables (dated a week and an hour
+        // back) and the week of history after them, so its logs' times run
+        // forward from its creation.
+        o.createdAt = QDateTime::currentDateTime().addDays(-7).addSecs(-2 * 3600);
         inst = emb::Instance::create(o);
         {
             auto system = inst->logon(QStringLiteral("SYSTEM"), systemPw);

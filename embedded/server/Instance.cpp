@@ -161,7 +161,8 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
     config[QStringLiteral("logGroups")] = options.logGroups;
     config[QStringLiteral("logMembers")] = options.logMembers;
     config[QStringLiteral("logSizeBytes")] = options.logSizeBytes;
-    config[QStringLiteral("created")] = isoDateText(QDateTime::currentDateTime());
+    const QDateTime created = options.createdAt.isValid() ? options.createdAt : QDateTime::currentDateTime();
+    config[QStringLiteral("created")] = isoDateText(created);
     QSaveFile file(folder + QLatin1Char('/') + QLatin1String(kConfigFile));
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(config).toJson()) < 0 || !file.commit()) {
         QDir(folder).removeRecursively();
@@ -172,6 +173,14 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
     const auto &inits = Extensions::instance().instanceInits();
     try {
         if (!inits.isEmpty()) {
+            // What the modules set up (the first log's start) dates from the creation.
+            if (options.createdAt.isValid())
+                inst->setClock([created] { return created; });
+            struct RestoreClock
+            {
+                Instance *inst;
+                ~RestoreClock() { inst->setClock({}); }
+            } restore{inst.get()};
             auto sys = inst->logonInternal(QStringLiteral("SYS"), Privilege::SysDba, ClientInfo());
             for (const auto &init : inits)
                 init(*inst, *sys);

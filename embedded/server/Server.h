@@ -103,6 +103,7 @@ struct InstanceOptions
     qint64 logSizeBytes = 4 * 1024 * 1024;        // size of each online log
     QString sysPassword;                          // SYS password; empty: SYS logs on only through OS authentication
     QString systemPassword;                       // SYSTEM password; empty: SYSTEM cannot log on until one is set
+    QDateTime createdAt;                          // creation time (v$database CREATED, start of the first log); invalid: now
 };
 
 // Client information of a session (v$session / LogMiner columns).

@@ -23,6 +23,9 @@ private slots:
     void createOptionsAndErrors();
     void brokenInstance();
     void demo();
+    void membersPerGroup_data();
+    void membersPerGroup();
+    void demoHistoryRunsForward();
 
 private:
     int sql(const QStringList &args, QString *out, QString *err);
@@ -223,6 +226,68 @@ void TestCli::demo()
     QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "many"}, &out, &err), 2);
     QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "5", "--logon", "scott/wrong"}, &out, &err), 1);
     QVERIFY2(err.contains(QStringLiteral("ORA-01017")), qPrintable(err));
+}
+
+void TestCli::membersPerGroup_data()
+{
+    QTest::addColumn<QString>("sid");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("expected"); // MEMBERS of each group, then files listed in v$logfile
+    QTest::newRow("default: mirrored") << "MEMDEF" << QStringList() << "2,2,2|6";
+    QTest::newRow("one member") << "MEMONE" << QStringList{"--members", "1"} << "1,1,1|3";
+    QTest::newRow("three members") << "MEMTRI" << QStringList{"--members", "3"} << "3,3,3|9";
+}
+
+void TestCli::membersPerGroup()
+{
+    QFETCH(QString, sid);
+    QFETCH(QStringList, options);
+    QFETCH(QString, expected);
+    QString out, err;
+    QCOMPARE(m_env->runEmbedded(QStringList{"create", sid} + options, &out, &err), 0);
+    QCOMPARE(sql({sid, "/ as sysdba", "select members from v$log order by group#;\nselect count(*) from v$logfile;"}, &out, &err), 0);
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.mid(1, 3).join(QLatin1Char(',')) + QLatin1Char('|') + lines.at(5), expected);
+}
+
+// Everything the demo writes runs forward in time: the database is created
+// first, every log starts where the one before it ended, and LogMiner sees
+// no change older than the one before it.
+void TestCli::demoHistoryRunsForward()
+{
+    TestEnv fresh;
+    QString out, err;
+    QCOMPARE(fresh.runEmbedded({"demo"}, &out, &err), 0);
+    const QString dateFormat = QStringLiteral("alter session set nls_date_format = 'YYYY-MM-DD HH24:MI:SS';\n");
+    QCOMPARE(fresh.runEmbedded({"sql", "DEMO", "/ as sysdba",
+                                dateFormat + "select name, first_time, first_change#, next_time, resetlogs_time from v$archived_log "
+                                             "order by first_change#;"},
+                               &out, &err),
+             0);
+    QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 4, qPrintable(out));
+    lines.removeFirst();
+    QString previousNext;
+    const QString firstLogStart = lines.first().section(QLatin1Char('\t'), 1, 1);
+    for (const QString &line : std::as_const(lines)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        QCOMPARE(f.size(), 5);
+        QVERIFY2(f[4] <= f[1], qPrintable(line)); // created before the log began
+        QVERIFY2(f[1] <= f[3], qPrintable(line));
+        if (!previousNext.isEmpty())
+            QCOMPARE(f[1], previousNext);
+        previousNext = f[3];
+    }
+    QCOMPARE(fresh.runEmbedded({"sql", "DEMO", "/ as sysdba",
+                                dateFormat + "select created from v$database;\n"
+                                             "select count(*) from v$log where members = 2;"},
+                               &out, &err),
+             0);
+    lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines.at(1) <= firstLogStart, qPrintable(out));
+    QCOMPARE(lines.at(3), QStringLiteral("3"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
