@@ -6,30 +6,40 @@
 
 namespace {
 
+// A box of the program: its title, and its text shown exactly as given.
+// Messages carry outside text (server errors, file names, SQL); with Qt's
+// automatic detection a "<" in them could turn the whole text into markup.
+int RunBox(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons,
+           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+           QMessageBox::StandardButton escapeButton = QMessageBox::NoButton)
+{
+    QMessageBox box(icon, ApplicationTitle(), text, buttons, PromptParent());
+    box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    if (escapeButton != QMessageBox::NoButton)
+        box.setEscapeButton(escapeButton);
+    return box.exec();
+}
+
 class WidgetPrompts : public Prompts
 {
 public:
     bool Confirm(const QString &text) override
     {
-        QMessageBox box(QMessageBox::Warning, ApplicationTitle(), text,
-                        QMessageBox::Yes | QMessageBox::No, PromptParent());
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+        return RunBox(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::Yes, QMessageBox::No)
+            == QMessageBox::Yes;
     }
 
     void Message(const QString &text) override
     {
-        QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok,
-                        PromptParent());
-        box.exec();
+        RunBox(QMessageBox::NoIcon, text, QMessageBox::Ok);
     }
 
     void ErrorBox(const QString &text) override
     {
-        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok,
-                        PromptParent());
-        box.exec();
+        RunBox(QMessageBox::Critical, text, QMessageBox::Ok);
     }
 
     QString OpenFileName(const QString &caption, const QString &dir, const QString &filter) override

@@ -1,8 +1,11 @@
+#include "ModalDialogs.h"
 #include "ScriptedPrompts.h"
 #include "oracle/OraError.h"
 #include "platform/ErrorGuard.h"
 #include "platform/Prompts.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest/QtTest>
 
 #include <stdexcept>
@@ -77,18 +80,60 @@ private slots:
         QVERIFY(prompts.errors.isEmpty());
     }
 
-    void boxesCarryTheApplicationTitle()
+    // The real boxes behind the prompts: title, icon and buttons as the
+    // program's conventions say, and the text shown exactly as given (never
+    // read as markup, whatever a server message or file name holds).
+    void realBoxes_data()
     {
+        QTest::addColumn<int>("kind"); // 0 confirm, 1 message, 2 error box
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("press"); // a button, or 0 for the Escape key
+        QTest::addColumn<bool>("result");
+        const int yesNo = int(QMessageBox::Yes | QMessageBox::No);
+        QTest::newRow("confirm, Yes") << 0 << int(QMessageBox::Warning) << yesNo << int(QMessageBox::Yes) << true;
+        QTest::newRow("confirm, No") << 0 << int(QMessageBox::Warning) << yesNo << int(QMessageBox::No) << false;
+        QTest::newRow("confirm, Escape") << 0 << int(QMessageBox::Warning) << yesNo << 0 << false;
+        QTest::newRow("message") << 1 << int(QMessageBox::NoIcon) << int(QMessageBox::Ok) << int(QMessageBox::Ok) << false;
+        QTest::newRow("error box") << 2 << int(QMessageBox::Critical) << int(QMessageBox::Ok) << int(QMessageBox::Ok) << false;
+    }
+    void realBoxes()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, icon);
+        QFETCH(int, buttons);
+        QFETCH(int, press);
+        QFETCH(bool, result);
         SetApplicationTitle(QStringLiteral("Tarnwick for Oracle"));
-        QCOMPARE(ApplicationTitle(), QStringLiteral("Tarnwick for Oracle"));
-        ScriptedPrompts prompts;
-        prompts.confirmAnswers = {true, false};
-        QVERIFY(confirm(QStringLiteral("a?")));
-        QVERIFY(!confirm(QStringLiteral("b?")));
-        QVERIFY(!confirm(QStringLiteral("c?"))); // no answer left: No
-        message(QStringLiteral("m"));
-        QCOMPARE(prompts.confirms, (QStringList{"a?", "b?", "c?"}));
-        QCOMPARE(prompts.messages, QStringList{"m"});
+        const QString text = QStringLiteral("<b>ORA-00942</b>: table <i>x</i> & <img src=y>");
+        QString title, shown;
+        int shownIcon = -1, shownButtons = -1;
+        bool plain = false, seen = false;
+        WhenModalOpens<QMessageBox>([&](QMessageBox *box) {
+            seen = true;
+            title = box->windowTitle();
+            shown = box->text();
+            plain = box->textFormat() == Qt::PlainText;
+            shownIcon = int(box->icon());
+            shownButtons = int(box->standardButtons());
+            if (press)
+                box->button(QMessageBox::StandardButton(press))->click();
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        bool answer = false;
+        switch (kind) {
+        case 0: answer = confirm(text); break;
+        case 1: message(text); break;
+        default: errorBox(text); break;
+        }
+        QVERIFY(seen);
+        QCOMPARE(answer, result);
+        QCOMPARE(title, QStringLiteral("Tarnwick for Oracle"));
+        QCOMPARE(shown, text);
+        QVERIFY(plain);
+        QCOMPARE(shownIcon, icon);
+        QCOMPARE(shownButtons, buttons);
     }
 };
 
