@@ -65,6 +65,21 @@ sword CreateEnv(OCIEnv **envhpp, ub4 mode, ub2 charset, ub2 ncharset)
     }
 }
 
+// Runs one step on the live session of a service context, with OCI's error
+// reporting: an invalid context gives OCI_INVALID_HANDLE, a failure goes to
+// the error handle.
+template <typename Step>
+sword OnLiveSession(OCISvcCtx *svchp, OCIError *errhp, Step step)
+{
+    auto *svc = As<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+    if (!svc)
+        return OCI_INVALID_HANDLE;
+    return Guard(errhp, [&]() -> sword {
+        step(LiveSession(svc));
+        return OCI_SUCCESS;
+    });
+}
+
 } // namespace
 
 sword OCIEnvNlsCreate(OCIEnv **envhpp, ub4 mode, void *, OCIMallocFn, OCIReallocFn, OCIFreeFn, size_t,
@@ -296,33 +311,15 @@ sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4)
 
 sword OCIPing(OCISvcCtx *svchp, OCIError *errhp, ub4)
 {
-    auto *svc = As<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
-    if (!svc)
-        return OCI_INVALID_HANDLE;
-    return Guard(errhp, [&]() -> sword {
-        LiveSession(svc);
-        return OCI_SUCCESS;
-    });
+    return OnLiveSession(svchp, errhp, [](emb::Session &) {});
 }
 
 sword OCITransCommit(OCISvcCtx *svchp, OCIError *errhp, ub4)
 {
-    auto *svc = As<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
-    if (!svc)
-        return OCI_INVALID_HANDLE;
-    return Guard(errhp, [&]() -> sword {
-        LiveSession(svc).commit();
-        return OCI_SUCCESS;
-    });
+    return OnLiveSession(svchp, errhp, [](emb::Session &session) { session.commit(); });
 }
 
 sword OCITransRollback(OCISvcCtx *svchp, OCIError *errhp, ub4)
 {
-    auto *svc = As<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
-    if (!svc)
-        return OCI_INVALID_HANDLE;
-    return Guard(errhp, [&]() -> sword {
-        LiveSession(svc).rollback();
-        return OCI_SUCCESS;
-    });
+    return OnLiveSession(svchp, errhp, [](emb::Session &session) { session.rollback(); });
 }
