@@ -15,15 +15,22 @@ constexpr quint8 kPayloadVersion = 1;
 
 enum ColumnFlag : quint8 { HasOld = 1, OldNull = 2, HasNew = 4, NewNull = 8 };
 
-std::array<quint32, 256> makeCrcTable()
+// Slice-by-8 tables: table[0] is the classic byte table, table[k][i] the CRC
+// of byte i followed by k zero bytes, so eight bytes are folded per step.
+using CrcTables = std::array<std::array<quint32, 256>, 8>;
+
+CrcTables makeCrcTables()
 {
-    std::array<quint32, 256> t{};
+    CrcTables t{};
     for (quint32 i = 0; i < 256; ++i) {
         quint32 c = i;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
+        t[0][i] = c;
     }
+    for (quint32 i = 0; i < 256; ++i)
+        for (std::size_t k = 1; k < 8; ++k)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xff];
     return t;
 }
 
@@ -100,10 +107,18 @@ void getDict(ByteReader &r, DictObject &o)
 
 quint32 crc32(const char *data, qsizetype size, quint32 seed)
 {
-    static const std::array<quint32, 256> table = makeCrcTable();
+    static const CrcTables t = makeCrcTables();
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
     quint32 c = ~seed;
-    for (qsizetype i = 0; i < size; ++i)
-        c = table[(c ^ quint8(data[i])) & 0xff] ^ (c >> 8);
+    for (; size >= 8; size -= 8, p += 8) {
+        // Little-endian loads by hand, so the result does not depend on the host.
+        const quint32 lo = c ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+        const quint32 hi = quint32(p[4]) | quint32(p[5]) << 8 | quint32(p[6]) << 16 | quint32(p[7]) << 24;
+        c = t[7][lo & 0xff] ^ t[6][(lo >> 8) & 0xff] ^ t[5][(lo >> 16) & 0xff] ^ t[4][lo >> 24]
+            ^ t[3][hi & 0xff] ^ t[2][(hi >> 8) & 0xff] ^ t[1][(hi >> 16) & 0xff] ^ t[0][hi >> 24];
+    }
+    for (; size > 0; --size, ++p)
+        c = t[0][(c ^ *p) & 0xff] ^ (c >> 8);
     return ~c;
 }
 
