@@ -67,6 +67,34 @@ private:
         return rc;
     }
 
+    // The first column of the first row of a query as an integer, -1 on failure.
+    int Scalar(const QByteArray &sql)
+    {
+        OCIStmt *stmt = Prepare(sql);
+        if (!stmt)
+            return -1;
+        sb4 value = -1;
+        sb2 indicator = 0;
+        OCIDefine *define = nullptr;
+        const bool ok = m_lib->OCIStmtExecute(m_svc, stmt, m_err, 0, 0, nullptr, nullptr, OCI_DEFAULT) == OCI_SUCCESS
+            && m_lib->OCIDefineByPos(stmt, &define, m_err, 1, &value, sizeof value, SQLT_INT, &indicator, nullptr,
+                                     nullptr, OCI_DEFAULT) == OCI_SUCCESS
+            && m_lib->OCIStmtFetch2(stmt, m_err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT) == OCI_SUCCESS;
+        Release(stmt);
+        return ok && indicator == 0 ? int(value) : -1;
+    }
+
+    // Runs a statement without committing it.
+    sword RunUncommitted(const QByteArray &sql)
+    {
+        OCIStmt *stmt = Prepare(sql);
+        if (!stmt)
+            return OCI_ERROR;
+        const sword rc = m_lib->OCIStmtExecute(m_svc, stmt, m_err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+        Release(stmt);
+        return rc;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -115,6 +143,26 @@ private slots:
         sb4 code = 0;
         OraText buf[16];
         QCOMPARE(m_lib->OCIErrorGet(m_srv, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ERROR), OCI_INVALID_HANDLE);
+    }
+
+    // Work done without OCI_COMMIT_ON_SUCCESS is undone by OCITransRollback
+    // and kept by OCITransCommit; a service context that is none is refused.
+    void transactionCalls()
+    {
+        const QByteArray count("select count(*) from t where id = 100");
+        QCOMPARE(Scalar(count), 0);
+        QCOMPARE(RunUncommitted("insert into t values (100, 'tx', null)"), OCI_SUCCESS);
+        QCOMPARE(Scalar(count), 1);
+        QCOMPARE(m_lib->OCITransRollback(m_svc, m_err, OCI_DEFAULT), OCI_SUCCESS);
+        QCOMPARE(Scalar(count), 0);
+        QCOMPARE(RunUncommitted("insert into t values (100, 'tx', null)"), OCI_SUCCESS);
+        QCOMPARE(m_lib->OCITransCommit(m_svc, m_err, OCI_DEFAULT), OCI_SUCCESS);
+        QCOMPARE(m_lib->OCITransRollback(m_svc, m_err, OCI_DEFAULT), OCI_SUCCESS);
+        QCOMPARE(Scalar(count), 1);
+        QCOMPARE(Run("delete from t where id = 100"), OCI_SUCCESS);
+        QCOMPARE(Scalar(count), 0);
+        for (auto call : {m_lib->OCITransCommit, m_lib->OCITransRollback, m_lib->OCIPing})
+            QCOMPARE(call(reinterpret_cast<OCISvcCtx *>(m_err), m_err, OCI_DEFAULT), OCI_INVALID_HANDLE);
     }
 
     void zeroIterationsForNonQuery()
