@@ -466,7 +466,7 @@ void SessionPrivate::abandonTxn(bool sinkCommitted)
     if (!sinkCommitted || !sink) {
         try {
             rollbackTxn();
-        } catch (const DbError &) {
+        } catch (...) {
         }
         inTxn = false;
         txn = Transaction();
