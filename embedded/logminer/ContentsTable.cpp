@@ -56,6 +56,34 @@ constexpr const char *kIndexed[] = {"USERNAME", "OPERATION", "TABLE_SPACE", "SEG
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// Columns of the view that carry no information of their own (constants,
+// copies, features not in use): the view computes them, so each mined row
+// stores and binds a third fewer values.
+struct DerivedColumn
+{
+    const char *name;
+    const char *expression;
+};
+constexpr DerivedColumn kDerived[] = {
+    {"PXIDUSN", "\"XIDUSN\""},  {"PXIDSLT", "\"XIDSLT\""},    {"PXIDSQN", "\"XIDSQN\""},
+    {"PXID", "\"XID\""},        {"TX_NAME", "NULL"},          {"RBASQN", "\"SEQUENCE#\""},
+    {"UBAFIL", "NULL"},          {"UBABLK", "NULL"},           {"UBAREC", "NULL"},
+    {"UBASQN", "NULL"},          {"REL_FILE#", "\"ABS_FILE#\""},
+    {"DATA_OBJV#", "CASE WHEN \"DATA_OBJ#\" IS NULL THEN NULL ELSE 1 END"},
+    {"REDO_VALUE", "0"},         {"UNDO_VALUE", "0"},          {"SAFE_RESUME_SCN", "NULL"},
+    {"OBJECT_ID", "NULL"},       {"EDITION_NAME", "NULL"},     {"CLIENT_ID", "NULL"},
+    {"SRC_CON_NAME", "NULL"},    {"SRC_CON_ID", "NULL"},       {"SRC_CON_UID", "NULL"},
+    {"SRC_CON_DBID", "NULL"},    {"SRC_CON_GUID", "NULL"},     {"CON_ID", "0"},
+};
+
+const char *derivedExpression(const QString &column)
+{
+    for (const DerivedColumn &d : kDerived)
+        if (column == QLatin1String(d.name))
+            return d.expression;
+    return nullptr;
+}
+
 } // namespace
 
 QList<emb::ColumnDesc> contentsColumns(const ReleaseRules &rules)
@@ -115,53 +143,105 @@ void splitName(const QString &qualifiedTable, std::string &schema, std::string &
 
 } // namespace
 
-QString attachContentsFile(sqlite3 *db, const QString &viewTable, const QString &path)
+namespace {
+
+bool run(sqlite3 *db, const std::string &sql)
 {
-    if (!sqlite3_get_autocommit(db))
-        return QString();
-    // The connection may be opened without the right to create files, and an
-    // empty file is an empty database.
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return QString();
-    }
-    auto run = [db](const std::string &sql) {
-        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    };
-    char *attach = sqlite3_mprintf("ATTACH DATABASE %Q AS logmnr", QFile::encodeName(path).constData());
-    const bool attached = run(attach);
-    sqlite3_free(attach);
-    if (!attached) {
-        QFile::remove(path);
-        return QString();
-    }
-    std::string columns;
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The stored table's columns and the view's select list over it.
+void contentsShape(std::string &storedColumns, std::string &viewItems)
+{
     for (const emb::ColumnDesc &c : contentsColumns(kViewShape)) {
-        if (!columns.empty())
-            columns += ", ";
-        columns += '"' + c.name.toStdString() + "\" ";
+        const std::string name = '"' + c.name.toStdString() + '"';
+        if (!viewItems.empty())
+            viewItems += ", ";
+        if (const char *expression = derivedExpression(c.name)) {
+            viewItems += std::string(expression) + " AS " + name;
+            continue;
+        }
+        viewItems += name;
+        if (!storedColumns.empty())
+            storedColumns += ", ";
+        storedColumns += name + ' ';
         // Declared types only choose SQLite's affinity: text stays text.
         switch (c.type) {
-        case emb::OraType::Number: columns += "NUMBER"; break;
-        case emb::OraType::Date: columns += "DATE"; break;
-        case emb::OraType::Raw: columns += "RAW TEXT(" + std::to_string(c.byteSize) + ')'; break;
-        default: columns += "VARCHAR2(" + std::to_string(c.byteSize) + ')'; break;
+        case emb::OraType::Number: storedColumns += "NUMBER"; break;
+        case emb::OraType::Date: storedColumns += "DATE"; break;
+        case emb::OraType::Raw: storedColumns += "RAW TEXT(" + std::to_string(c.byteSize) + ')'; break;
+        default: storedColumns += "VARCHAR2(" + std::to_string(c.byteSize) + ')'; break;
         }
     }
-    std::string schema, table;
-    splitName(viewTable, schema, table);
-    const bool ok = run("PRAGMA logmnr.journal_mode = OFF") && run("PRAGMA logmnr.synchronous = OFF")
-        && run("BEGIN") && run("CREATE TABLE logmnr.\"CONTENTS\" (" + columns + ")")
-        && run("DROP TABLE IF EXISTS " + schema + "." + table)
-        && run("CREATE TEMP VIEW " + table + " AS SELECT * FROM logmnr.\"CONTENTS\"") && run("COMMIT");
-    if (!ok) {
-        run("ROLLBACK");
-        run("DETACH DATABASE logmnr");
-        QFile::remove(path);
-        return QString();
+}
+
+// Creates `table` and, in place of the view's temp table, a temp view over it
+// that returns the rows in the order they were stored (the view's natural
+// order): without an ORDER BY of its own a query keeps that order even when
+// SQLite answers its filter through an index; a query's own ORDER BY replaces it.
+bool createStore(sqlite3 *db, const std::string &viewSchema, const std::string &viewName, const std::string &table)
+{
+    std::string columns, items;
+    contentsShape(columns, items);
+    return run(db, "CREATE TABLE " + table + " (" + columns + ")")
+        && (run(db, "DROP TABLE IF EXISTS " + viewSchema + "." + viewName)
+            || run(db, "DROP VIEW IF EXISTS " + viewSchema + "." + viewName))
+        && run(db, "CREATE TEMP VIEW " + viewName + " AS SELECT " + items + " FROM " + table + " ORDER BY rowid");
+}
+
+} // namespace
+
+QString createContentsStore(sqlite3 *db, const QString &viewTable, const QString &path)
+{
+    std::string schema, view;
+    splitName(viewTable, schema, view);
+    // SQLite attaches no file inside a transaction; the connection may also
+    // lack the right to create files (an empty file is an empty database).
+    bool canAttach = sqlite3_get_autocommit(db);
+    if (canAttach) {
+        QFile file(path);
+        canAttach = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     }
-    return QStringLiteral("logmnr.\"CONTENTS\"");
+    if (canAttach) {
+        char *attach = sqlite3_mprintf("ATTACH DATABASE %Q AS logmnr", QFile::encodeName(path).constData());
+        const bool attached = run(db, attach);
+        sqlite3_free(attach);
+        // A private scratch file: no journal, no syncing, no other reader;
+        // larger pages hold the long SQL texts with fewer overflow pages.
+        if (attached && run(db, "PRAGMA logmnr.page_size = 16384") && run(db, "PRAGMA logmnr.journal_mode = OFF")
+            && run(db, "PRAGMA logmnr.synchronous = OFF") && run(db, "PRAGMA logmnr.locking_mode = EXCLUSIVE")
+            && run(db, "BEGIN") && createStore(db, schema, view, "logmnr.\"CONTENTS\"") && run(db, "COMMIT"))
+            return QStringLiteral("logmnr.\"CONTENTS\"");
+        run(db, "ROLLBACK");
+        if (attached)
+            run(db, "DETACH DATABASE logmnr");
+        QFile::remove(path);
+    }
+    // The session's temp store, inside the open transaction if there is one.
+    if (!run(db, "SAVEPOINT logmnr_store"))
+        throw emb::DbError(600, QStringLiteral("internal error code, arguments: [logmnr], [%1]")
+                                    .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    if (!createStore(db, schema, view, "temp.\"LOGMNR$CONTENTS\"")) {
+        const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+        run(db, "ROLLBACK TO logmnr_store");
+        run(db, "RELEASE logmnr_store");
+        throw emb::DbError(600, QStringLiteral("internal error code, arguments: [logmnr], [%1]").arg(text));
+    }
+    run(db, "RELEASE logmnr_store");
+    return QStringLiteral("temp.\"LOGMNR$CONTENTS\"");
+}
+
+bool contentsIntact(sqlite3 *db, const QString &qualifiedTable, qint64 rows)
+{
+    sqlite3_stmt *st = nullptr;
+    const std::string sql = "SELECT max(rowid) FROM " + qualifiedTable.toStdString();
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    const bool intact = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == rows;
+    sqlite3_finalize(st);
+    return intact;
 }
 
 void indexContents(sqlite3 *db, const QString &qualifiedTable)
@@ -182,7 +262,6 @@ void indexContents(sqlite3 *db, const QString &qualifiedTable)
 
 ContentsWriter::ContentsWriter(sqlite3 *db, const QString &qualifiedTable, const ReleaseRules &rules)
     : m_db(db)
-    , m_containers(rules.hasContainerColumns())
 {
     splitName(qualifiedTable, m_schema, m_table);
     exec("SAVEPOINT logmnr_fill");
@@ -194,7 +273,10 @@ ContentsWriter::ContentsWriter(sqlite3 *db, const QString &qualifiedTable, const
         exec("DROP INDEX IF EXISTS " + m_schema + ".\"LOGMNR$IX_" + column + "\"");
     exec("DELETE FROM " + m_schema + "." + m_table);
     std::string sql = "INSERT INTO " + m_schema + "." + m_table + " VALUES (";
-    const int columns = int(contentsColumns(rules).size());
+    int columns = 0;
+    for (const emb::ColumnDesc &c : contentsColumns(rules))
+        columns += derivedExpression(c.name) ? 0 : 1;
+    m_params = columns;
     for (int i = 1; i <= columns; ++i)
         sql += (i > 1 ? ",?" : "?") + std::to_string(i);
     sql += ')';
@@ -250,9 +332,11 @@ void ContentsWriter::bindDate(int index, qint64 ms)
 
 void ContentsWriter::add(const ContentsRow &r)
 {
+    // Every parameter is bound for every row (NULLs included), so no
+    // clear_bindings is needed between rows. The order is the stored table's.
     sqlite3_stmt *s = m_insert;
     int i = 0;
-    auto null = [&] { ++i; };
+    auto null = [&] { sqlite3_bind_null(s, ++i); };
     auto integer = [&](qint64 v) { sqlite3_bind_int64(s, ++i, v); };
     auto optInt = [&](const auto &v) {
         if (v)
@@ -270,20 +354,9 @@ void ContentsWriter::add(const ContentsRow &r)
         ++i;
         if (v)
             bindDate(i, *v);
+        else
+            sqlite3_bind_null(s, i);
     };
-    char xid[17];
-    if (r.hasXid) {
-        const unsigned char bytes[8] = {
-            static_cast<unsigned char>(r.xidUsn & 0xff), static_cast<unsigned char>(r.xidUsn >> 8),
-            static_cast<unsigned char>(r.xidSlt & 0xff), static_cast<unsigned char>(r.xidSlt >> 8),
-            static_cast<unsigned char>(r.xidSqn & 0xff), static_cast<unsigned char>((r.xidSqn >> 8) & 0xff),
-            static_cast<unsigned char>((r.xidSqn >> 16) & 0xff), static_cast<unsigned char>(r.xidSqn >> 24)};
-        for (int b = 0; b < 8; ++b) {
-            xid[2 * b] = kHex[bytes[b] >> 4];
-            xid[2 * b + 1] = kHex[bytes[b] & 15];
-        }
-        xid[16] = 0;
-    }
 
     integer(qint64(r.scn));
     optInt(r.startScn);
@@ -291,17 +364,26 @@ void ContentsWriter::add(const ContentsRow &r)
     dateOpt(r.timestamp);
     dateOpt(r.startTimestamp);
     dateOpt(r.commitTimestamp);
-    for (int pass = 0; pass < 2; ++pass) { // XID, then PXID (no autonomous transactions: the same)
-        if (r.hasXid) {
-            integer(r.xidUsn);
-            integer(r.xidSlt);
-            integer(r.xidSqn);
-            sqlite3_bind_text(s, ++i, xid, 16, SQLITE_TRANSIENT);
-        } else {
-            i += 4;
+    if (r.hasXid) {
+        const unsigned char bytes[8] = {
+            static_cast<unsigned char>(r.xidUsn & 0xff), static_cast<unsigned char>(r.xidUsn >> 8),
+            static_cast<unsigned char>(r.xidSlt & 0xff), static_cast<unsigned char>(r.xidSlt >> 8),
+            static_cast<unsigned char>(r.xidSqn & 0xff), static_cast<unsigned char>((r.xidSqn >> 8) & 0xff),
+            static_cast<unsigned char>((r.xidSqn >> 16) & 0xff), static_cast<unsigned char>(r.xidSqn >> 24)};
+        for (int b = 0; b < 8; ++b) {
+            m_xid[2 * b] = kHex[bytes[b] >> 4];
+            m_xid[2 * b + 1] = kHex[bytes[b] & 15];
         }
+        integer(r.xidUsn);
+        integer(r.xidSlt);
+        integer(r.xidSqn);
+        sqlite3_bind_text(s, ++i, m_xid, 16, SQLITE_STATIC);
+    } else {
+        null();
+        null();
+        null();
+        null();
     }
-    null(); // TX_NAME
     text(r.operation);
     integer(r.operationCode);
     integer(r.rollback);
@@ -321,18 +403,11 @@ void ContentsWriter::add(const ContentsRow &r)
     text(r.sessionInfo);
     integer(r.thread);
     integer(qint64(r.sequence));
-    integer(qint64(r.sequence)); // RBASQN
     integer(r.rbaBlock);
     integer(r.rbaByte);
-    i += 4; // UBAFIL, UBABLK, UBAREC, UBASQN
     optInt(r.absFile);
-    optInt(r.relFile);
     optInt(r.dataBlock);
     optInt(r.dataObj);
-    if (r.dataObj)
-        integer(1); // DATA_OBJV#
-    else
-        null();
     optInt(r.dataObjd);
     text(r.sqlRedo);
     if (r.undoNull)
@@ -344,19 +419,11 @@ void ContentsWriter::add(const ContentsRow &r)
     integer(r.csf);
     text(r.info);
     integer(r.status);
-    integer(0); // REDO_VALUE
-    integer(0); // UNDO_VALUE
-    null();     // SAFE_RESUME_SCN
     optInt(r.cscn);
-    i += 3; // OBJECT_ID, EDITION_NAME, CLIENT_ID
-    if (m_containers) {
-        i += 5;     // SRC_CON_*: not a container database
-        integer(0); // CON_ID
-    }
+    if (i != m_params)
+        fail("the row does not match the columns of v$logmnr_contents");
     const int rc = sqlite3_step(s);
-    // Unbound parameters are NULL; those bound this time are cleared for the next row.
     sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
     if (rc != SQLITE_DONE)
         fail("cannot insert into v$logmnr_contents");
     ++m_rows;

@@ -50,7 +50,7 @@ struct ContentsRow
     quint64 sequence = 0;
     quint32 rbaBlock = 0;
     quint16 rbaByte = 0;
-    std::optional<qint64> absFile, relFile, dataBlock;
+    std::optional<qint64> absFile, dataBlock; // REL_FILE# is ABS_FILE#
     std::optional<qint64> dataObj, dataObjd;
     std::string sqlRedo, sqlUndo;
     bool undoNull = true;
@@ -65,7 +65,7 @@ struct ContentsRow
     void setRowId(std::string_view id);
 };
 
-// Streams rows into the view's temp table. The table is emptied and its
+// Streams rows into the view's table. The table is emptied and its
 // indexes dropped first; finish() releases the savepoint; destruction
 // without finish() rolls the fill back. The indexes on the filter columns
 // come separately (indexContents), when the first filtering query needs them.
@@ -90,21 +90,27 @@ private:
     std::string m_schema;
     std::string m_table;
     sqlite3_stmt *m_insert = nullptr;
-    bool m_containers;
+    int m_params = 0;
     bool m_open = false;
     qint64 m_rows = 0;
     // The last DATE texts bound: rows come in clock order, so most repeat.
     qint64 m_dateKeys[3] = {-1, -1, -1};
     std::string m_dateTexts[3];
+    char m_xid[17] = {};
 };
 
-// Moves the view's rows out of the session's temp store (held in memory by the
-// server) into a private database file: the table goes to logmnr."CONTENTS"
-// in `path`, and a temp view of the view's name reads it. Returns the new
-// table's name, or an empty text when the connection is inside a transaction
-// (SQLite attaches nothing then) or the file cannot be made; the view's own
-// temp table stays in use in that case.
-QString attachContentsFile(sqlite3 *db, const QString &viewTable, const QString &path);
+// Where the view's rows go: a table in a private database file at `path`
+// (logmnr."CONTENTS"), or in the session's temp store when the connection is
+// inside a transaction (SQLite attaches nothing then) or the file cannot be
+// made. The view's temp table is replaced by a temp view over that table that
+// keeps the rows' stored order for queries without an ORDER BY of their own
+// and computes the columns that hold only constants or copies. Returns the
+// table's qualified name; throws emb::DbError when neither place works.
+QString createContentsStore(sqlite3 *db, const QString &viewTable, const QString &path);
+
+// True when `qualifiedTable` still exists and holds the `rows` rows written
+// into it (a rolled-back transaction can take the temp store's rows away).
+bool contentsIntact(sqlite3 *db, const QString &qualifiedTable, qint64 rows);
 
 // Builds the indexes on the columns the log explorer filters by.
 void indexContents(sqlite3 *db, const QString &qualifiedTable);

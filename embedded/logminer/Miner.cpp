@@ -1,9 +1,8 @@
 #include "Miner.h"
 
 #include "MinerErrors.h"
+#include "RecordStream.h"
 #include "SqlText.h"
-#include "redo/RedoLogReader.h"
-#include "server/Rowid.h"
 
 #include <QHash>
 
@@ -13,12 +12,13 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace tarnwick::logminer {
 
 namespace {
 
-using emb::redo::Record;
+using Record = RecordView;
 using emb::redo::RecordKind;
 
 // OPERATION / OPERATION_CODE pairs.
@@ -40,14 +40,43 @@ constexpr Op kCorruptedBlocks{"CORRUPTED_BLOCKS", 0};
 
 constexpr const char *kNoRowid = "AAAAAAAAAAAAAAAAAA";
 
-std::string str(const QString &s)
+std::string str(std::string_view s)
 {
-    return s.toStdString();
+    return std::string(s);
+}
+
+// File and block of an 18-character extended ROWID (OOOOOOFFFBBBBBBRRR, base 64).
+bool rowidFileAndBlock(std::string_view rowid, qint64 &file, qint64 &block)
+{
+    if (rowid.size() != 18)
+        return false;
+    auto digit = [](char c) {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        return c == '+' ? 62 : (c == '/' ? 63 : -1);
+    };
+    qint64 parts[2] = {0, 0};
+    for (std::size_t i = 0; i < 18; ++i) {
+        const int d = digit(rowid[i]);
+        if (d < 0)
+            return false;
+        if (i >= 6 && i < 9)
+            parts[0] = (parts[0] << 6) | d;
+        else if (i >= 9 && i < 15)
+            parts[1] = (parts[1] << 6) | d;
+    }
+    file = parts[0];
+    block = parts[1];
+    return true;
 }
 
 struct TxnSession
 {
-    std::string username, osUser, machine, info;
+    std::string username, osUser, machine, program, terminal, info;
     qint64 sessionNo = 0, serialNo = 0, audit = 0;
 };
 
@@ -133,7 +162,7 @@ private:
 
     void readFile(const MineFile &file)
     {
-        emb::redo::RedoLogReader reader(file.path);
+        RecordStream reader(file.path);
         if (!reader.open())
             throw errors::readFailure(reader.error().oracleText(file.path, !file.online));
         Record r;
@@ -198,19 +227,30 @@ private:
         row.pins[0] = session;
     }
 
-    static std::shared_ptr<const TxnSession> sessionOf(const Record &r)
+    // Sessions repeat from transaction to transaction: the last one of each
+    // SESSION# and SERIAL# is reused while what it reported stays the same.
+    std::shared_ptr<const TxnSession> sessionOf(const Record &r)
     {
+        const quint64 key = (quint64(r.session.sessionNo) << 32) | r.session.serialNo;
+        std::shared_ptr<const TxnSession> &known = m_sessions[key];
+        if (known && known->audit == r.session.auditSessionId && known->username == r.session.username
+            && known->osUser == r.session.osUser && known->machine == r.session.machine
+            && known->program == r.session.program && known->terminal == r.session.terminal)
+            return known;
         auto p = std::make_shared<TxnSession>();
         TxnSession &s = *p;
         s.username = str(r.session.username);
         s.osUser = str(r.session.osUser);
         s.machine = str(r.session.machine);
+        s.program = str(r.session.program);
+        s.terminal = str(r.session.terminal);
         s.sessionNo = r.session.sessionNo;
         s.serialNo = r.session.serialNo;
         s.audit = r.session.auditSessionId;
         s.info = "login_username=" + s.username + " client_info= OS_username=" + s.osUser
-            + " Machine_name=" + s.machine + " OS_terminal=" + str(r.session.terminal)
-            + " OS_process_id= OS_program_name=" + str(r.session.program);
+            + " Machine_name=" + s.machine + " OS_terminal=" + s.terminal
+            + " OS_process_id= OS_program_name=" + s.program;
+        known = p;
         return p;
     }
 
@@ -280,7 +320,7 @@ private:
                 row.sqlRedo += ';';
             row.info = "USER_DDL";
             if (m_tracking && m_dict && m_dict->source != MinerDictionary::Source::OnlineCatalog)
-                for (const auto &object : r.dict)
+                for (const auto &object : *r.dict)
                     m_dict->apply(object); // rows already made keep the old table through their pins
             keep(txn, std::move(row));
             return;
@@ -295,7 +335,7 @@ private:
             return;
         case RecordKind::DictObject:
             if (m_building)
-                for (const auto &object : r.dict)
+                for (const auto &object : *r.dict)
                     m_building->apply(object);
             return;
         case RecordKind::DictEnd:
@@ -393,19 +433,13 @@ private:
         const Op &op = r.kind == RecordKind::Insert ? kInsert : (r.kind == RecordKind::Delete ? kDelete : kUpdate);
         row.operation = op.name;
         row.operationCode = op.code;
-        // A ROWID is 18 base-64 characters: plain ASCII.
-        char rowid[sizeof row.rowId];
-        const qsizetype n = std::min<qsizetype>(r.rowId.size(), qsizetype(sizeof rowid - 1));
-        for (qsizetype k = 0; k < n; ++k)
-            rowid[k] = char(r.rowId.at(k).unicode());
-        row.setRowId(std::string_view(rowid, std::size_t(n)));
+        row.setRowId(r.rowId);
         row.dataObj = r.objNo;
         row.dataObjd = r.dataObjNo;
         row.segType = 2;
-        if (const auto parts = emb::decodeRowid(r.rowId)) {
-            row.absFile = parts->fileNo;
-            row.relFile = parts->fileNo;
-            row.dataBlock = parts->blockNo;
+        if (qint64 file = 0, block = 0; rowidFileAndBlock(r.rowId, file, block)) {
+            row.absFile = file;
+            row.dataBlock = block;
         }
         const std::shared_ptr<const DictTable> table = m_dict ? m_dict->find(r.objNo) : nullptr;
         m_columns.clear();
@@ -483,15 +517,15 @@ private:
                 c.hasNew = false;
     }
 
-    static ColumnChange change(const emb::redo::ColumnValue &c, std::string_view name, ColType type)
+    static ColumnChange change(const RecordView::Column &c, std::string_view name, ColType type)
     {
         ColumnChange x;
         x.name = name;
         x.type = type;
         x.hasOld = c.hasOld;
-        x.oldValue = {std::string_view(c.oldValue.constData(), std::size_t(c.oldValue.size())), c.oldNull};
+        x.oldValue = {c.oldValue, c.oldNull};
         x.hasNew = c.hasNew;
-        x.newValue = {std::string_view(c.newValue.constData(), std::size_t(c.newValue.size())), c.newNull};
+        x.newValue = {c.newValue, c.newNull};
         return x;
     }
 
@@ -544,6 +578,7 @@ private:
     // objects without a dictionary entry, DDL targets, INFO of gap rows.
     std::deque<std::string> m_texts;
     QHash<quint32, std::string_view> m_unknownNames;
+    std::unordered_map<quint64, std::shared_ptr<const TxnSession>> m_sessions;
 
     std::string_view keepText(std::string text)
     {

@@ -219,6 +219,13 @@ void MinerSession::fillContents(emb::Session &session, emb::ViewRows &rows)
 {
     if (!m_started)
         throw errors::notStarted();
+    sqlite3 *db = session.sqlite();
+    // Rows kept in the temp store inside a transaction go when it rolls back.
+    if (!m_table.isEmpty() && m_filled && !contentsIntact(db, m_table, m_rows)) {
+        m_filled = false;
+        if (!contentsIntact(db, m_table, 0) && m_file.isEmpty())
+            m_table.clear();
+    }
     if (m_table.isEmpty()) {
         // Mined rows can outgrow memory many times over: they go to a file of
         // their own when the connection allows it.
@@ -228,24 +235,23 @@ void MinerSession::fillContents(emb::Session &session, emb::ViewRows &rows)
                                                .arg(QCoreApplication::applicationPid())
                                                .arg(counter++));
         QFile::remove(path);
-        m_table = attachContentsFile(session.sqlite(), rows.tableName(), path);
-        if (m_table.isEmpty())
-            m_table = rows.tableName();
-        else
+        m_table = createContentsStore(db, rows.tableName(), path);
+        if (m_table.startsWith(QLatin1String("logmnr.")))
             m_file = path;
     }
     if (m_filled) {
         // The first query after mining reads everything and needs no index;
         // the filters that follow do.
         if (!m_indexed) {
-            indexContents(session.sqlite(), m_table);
+            indexContents(db, m_table);
             m_indexed = true;
         }
         return;
     }
-    ContentsWriter writer(session.sqlite(), m_table, kViewShape);
+    ContentsWriter writer(db, m_table, kViewShape);
     mine(m_settings, writer);
     writer.finish();
+    m_rows = writer.rows();
     m_filled = true;
     m_indexed = false;
 }

@@ -50,6 +50,7 @@ private:
     bool m_filled = false;
     bool m_indexed = false;
     QString m_table; // where the view's rows live
+    qint64 m_rows = 0; // how many were written there
     QString m_file;  // the private database file holding them, if any
     std::vector<MineFile> m_files; // in the order added
     MineSettings m_settings;
