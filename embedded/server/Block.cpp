@@ -241,11 +241,13 @@ void SessionPrivate::executeBlock(const QList<Token> &t, const QString &sql)
                 refreshViews();
                 openSavepoint();
                 sqlite3_stmt *stmt = acquire(tr.sql);
+                beginDmlStep();
                 const int rc = sqlite3_step(stmt);
                 const DbError err = rc == SQLITE_DONE ? DbError(0, QString()) : sqliteError(db, rc);
                 release(tr.sql, stmt);
                 if (rc != SQLITE_DONE)
                     throw err;
+                settleDmlStep();
                 break;
             }
             case BlockStatement::Exec:

@@ -32,13 +32,17 @@ void SessionPrivate::captureChange(int op, const char *table, sqlite3_int64 oldR
 {
     // Called from inside SQLite: nothing may escape.
     try {
-        if (!inTxn || captureOff || !instance->d()->sink)
+        if (!inTxn || captureOff)
             return;
         const QString full = QString::fromUtf8(table);
         const int dot = int(full.indexOf(QLatin1Char('.')));
         const auto info = tableInfo(full.left(dot), full.mid(dot + 1));
         if (!info)
             return;
+        if (!instance->d()->sink) {
+            noteRow(op, *info, op == SQLITE_INSERT ? newRowid : oldRowid, -1);
+            return;
+        }
         Change c;
         c.op = op == SQLITE_INSERT ? ChangeOp::Insert : op == SQLITE_DELETE ? ChangeOp::Delete : ChangeOp::Update;
         c.time = now();
@@ -72,6 +76,7 @@ void SessionPrivate::captureChange(int op, const char *table, sqlite3_int64 oldR
         if (txn.changes.isEmpty())
             txn.startTime = c.time;
         txn.changes << c;
+        noteRow(op, *info, op == SQLITE_INSERT ? newRowid : oldRowid, int(txn.changes.size()) - 1);
     } catch (...) {
     }
 }

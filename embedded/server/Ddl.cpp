@@ -283,6 +283,8 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
             for (const QString &table : owned)
                 execSql(db, QStringLiteral("DROP TABLE ") + quoteSqlIdent(name + QLatin1Char('.') + table));
             execSql(db, QStringLiteral("DELETE FROM sys_col WHERE obj IN (SELECT obj FROM sys_obj WHERE owner = %1)").arg(quoteSqlString(name)));
+            execSql(db, QStringLiteral("DELETE FROM sys_freed_row WHERE obj IN (SELECT obj FROM sys_obj WHERE owner = %1)")
+                            .arg(quoteSqlString(name)));
             execSql(db, QStringLiteral("DELETE FROM sys_obj WHERE owner = %1").arg(quoteSqlString(name)));
             execSql(db, QStringLiteral("DELETE FROM sys_grant WHERE grantee = %1").arg(quoteSqlString(name)));
             execSql(db, QStringLiteral("DELETE FROM sys_user WHERE name = %1").arg(quoteSqlString(name)));
@@ -512,6 +514,7 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
             if (drop) {
                 execSql(db, QStringLiteral("DROP TABLE ") + sqliteName);
                 execSql(db, QStringLiteral("DELETE FROM sys_col WHERE obj = %1").arg(info->objNo));
+                execSql(db, QStringLiteral("DELETE FROM sys_freed_row WHERE obj = %1").arg(info->objNo));
                 execSql(db, QStringLiteral("DELETE FROM sys_obj WHERE obj = %1").arg(info->objNo));
                 change.ddl.verb = QStringLiteral("DROP TABLE");
             } else {
@@ -524,6 +527,8 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
                     throw;
                 }
                 captureOff = false;
+                // The segment's slots start afresh: no row can return to a slot of the old one.
+                execSql(db, QStringLiteral("DELETE FROM sys_freed_row WHERE obj = %1").arg(info->objNo));
                 qint64 obj = 0;
                 sqlite3_stmt *st = nullptr;
                 sqlite3_prepare_v2(db, "UPDATE sys_state SET value = value + 1 WHERE name = 'next_obj' RETURNING value - 1", -1, &st, nullptr);

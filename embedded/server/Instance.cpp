@@ -143,6 +143,7 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
         execSql(db, QStringLiteral("BEGIN"));
         for (const char *stmt : kSchema)
             execSql(db, QString::fromLatin1(stmt));
+        ensureFreedRowTable(db);
         addUser(db, QStringLiteral("SYS"), options.sysPassword, {QStringLiteral("DBA"), QStringLiteral("SELECT_CATALOG_ROLE"),
                                                                     QStringLiteral("EXECUTE_CATALOG_ROLE"), QStringLiteral("LOGMINING")});
         addUser(db, QStringLiteral("SYSTEM"), options.systemPassword, {QStringLiteral("DBA"), QStringLiteral("SELECT_CATALOG_ROLE"),
@@ -216,7 +217,11 @@ std::shared_ptr<Instance> Instance::open(const QString &sid)
     const QString dbPath = folder + QLatin1Char('/') + QLatin1String(kDatabaseFile);
     if (!QFileInfo::exists(dbPath))
         throw badDataFile(dbPath, true);
-    sqlite3_close_v2(openConnection(dbPath, false)); // fails early on a damaged file
+    {
+        sqlite3 *db = openConnection(dbPath, false); // fails early on a damaged file
+        struct Closer { sqlite3 *db; ~Closer() { sqlite3_close_v2(db); } } closer{db};
+        ensureFreedRowTable(db);
+    }
     std::shared_ptr<Instance> inst(new Instance());
     inst->m_d->sid = config.value(QStringLiteral("sid")).toString(QFileInfo(folder).fileName());
     inst->m_d->folder = folder;

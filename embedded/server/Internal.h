@@ -65,6 +65,21 @@ struct TableInfo
     QList<int> keyColumns; // col# values
 };
 
+// A row a statement deleted or inserted, by a digest of its stored values:
+// what gives a re-inserted row the ROWID of the identical row deleted before.
+struct RowImage
+{
+    QString sqliteName;   // quoted SQLite name of the user table
+    qint64 objNo = 0;
+    qint64 dataObjNo = 0;
+    qint64 digest = 0;
+    qint64 rowid = 0;     // SQLite rowid
+    int change = -1;      // index of the captured change in the transaction, -1 when not captured
+};
+
+// Creates the freed-row table in a database that lacks it (instances made before it existed).
+void ensureFreedRowTable(sqlite3 *db);
+
 class SessionPrivate : public Resolver
 {
 public:
@@ -88,6 +103,10 @@ public:
     QHash<QString, sqlite3_stmt *> cache; // SQLite SQL -> idle prepared statement
     QSet<StatementPrivate *> statements; // live statements, detached when the session ends
     bool captureOff = false;       // TRUNCATE removes rows without row-level redo
+    QList<RowImage> rowsFreed;     // rows the running DML statement deleted
+    QList<RowImage> rowsAdded;     // rows the running DML statement inserted
+    QList<RowImage> txnRowsAdded;  // captured inserts of the transaction: a rollback frees their rowids
+    qint64 freedRowLimit = 100000; // freed-row records kept per instance (instance.json "freedRowLimit")
 
     ~SessionPrivate() override;
     TableRef table(const QString &owner, const QString &name) override;
@@ -108,6 +127,11 @@ public:
     void release(const QString &sql, sqlite3_stmt *stmt);
     void installCapture();
     void captureChange(int op, const char *table, sqlite3_int64 oldRowid, sqlite3_int64 newRowid);
+    void noteRow(int op, const TableInfo &info, sqlite3_int64 rowid, int change);
+    void beginDmlStep();                     // forgets rows noted by a statement that failed
+    void settleDmlStep();                    // records freed rows, moves re-inserted rows to their old rowid
+    void freeRolledBackInserts();            // inside the write transaction that follows a rollback
+    void dropTxnRowsFrom(int changeCount);   // statement rollback: inserts from that change on are gone
     ChangeSession changeSession() const;
     QDateTime now() const { return instance->now(); }
 

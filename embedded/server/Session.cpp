@@ -154,6 +154,7 @@ std::unique_ptr<Session> Instance::logonInternal(const QString &user, Privilege 
         sqlite3_finalize(st);
         d->serialNo = int(QRandomGenerator::global()->bounded(1, 65535));
     }
+    d->freedRowLimit = qMax<qint64>(0, qint64(config().value(QStringLiteral("freedRowLimit")).toDouble(double(d->freedRowLimit))));
     // Always hooked, so a sink set later sees this session's changes too; without a sink the hook returns at once.
     d->installCapture();
     return s;
@@ -371,6 +372,7 @@ void SessionPrivate::beginWrite()
     execSql(db, QStringLiteral("BEGIN IMMEDIATE"));
     inTxn = true;
     txn = Transaction();
+    txnRowsAdded.clear();
     txn.startTime = now();
 }
 
@@ -409,6 +411,7 @@ void SessionPrivate::rollbackTo(const QString &name, int changeCount)
     }
     if (txn.changes.size() > changeCount)
         txn.changes.resize(changeCount);
+    dropTxnRowsFrom(changeCount);
 }
 
 ChangeSession SessionPrivate::changeSession() const
@@ -455,6 +458,7 @@ void SessionPrivate::commitTxn()
     }
     inTxn = false;
     txn = Transaction();
+    txnRowsAdded.clear();
 }
 
 // After a failed commit: the work is rolled back and handed to the sink as
@@ -483,6 +487,7 @@ void SessionPrivate::abandonTxn(bool sinkCommitted)
         return;
     try {
         sink->commitFailed(*q, done);
+        freeRolledBackInserts();
         done.committed = false;
         done.endTime = now();
         sink->rollback(*q, done);
@@ -503,14 +508,17 @@ void SessionPrivate::rollbackTxn()
     if (!sqlite3_get_autocommit(db))
         execSql(db, QStringLiteral("ROLLBACK"));
     const auto sink = instance->redoSink();
-    if (!sink || done.changes.isEmpty())
+    if (!sink || done.changes.isEmpty()) {
+        txnRowsAdded.clear();
         return;
+    }
     done.session = changeSession();
     done.endTime = now();
     done.committed = false;
     // The sink records the rolled-back work in its own short transaction.
     execSql(db, QStringLiteral("BEGIN IMMEDIATE"));
     try {
+        freeRolledBackInserts();
         sink->rollback(*q, done);
         execSql(db, QStringLiteral("COMMIT"));
     } catch (...) {

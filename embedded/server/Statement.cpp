@@ -226,11 +226,13 @@ void Statement::execute()
     try {
         d->stmt = s->acquire(tr.sql);
         d->bindAll();
+        s->beginDmlStep();
         const int rc = sqlite3_step(d->stmt);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW)
             throw sqliteError(s->db, rc);
         d->rows = sqlite3_changes64(s->db);
         d->finish();
+        s->settleDmlStep();
         s->releaseSavepoint(QStringLiteral("stmt"));
     } catch (...) {
         d->finish();
