@@ -230,10 +230,6 @@ void TestLogmnrUndo::undoOfRandomWorkload()
     QStringList undo = mined(*s, logsAfter(*s, from), from + 1, options, QStringLiteral("sql_undo"));
     QVERIFY(undo.size() >= r.changes);
     std::reverse(undo.begin(), undo.end());
-    if (rowidInStatements)
-        QEXPECT_FAIL("", "a row that undo re-creates gets a new ROWID, so earlier statements naming its old ROWID "
-                         "miss it (as on Oracle); the server does not yet give re-created rows their ROWID back",
-                     Abort);
     try {
         runBlock(*s, undo);
     } catch (const DbError &e) {
