@@ -90,10 +90,12 @@ qint64 runStep(SessionPrivate &s, const QString &sql, std::initializer_list<qint
     const qint64 first = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
     while (rc == SQLITE_ROW)
         rc = sqlite3_step(st);
-    const DbError err = rc == SQLITE_DONE ? DbError(0, QString()) : sqliteError(s.db, rc);
-    s.release(sql, st);
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
+        const DbError err = sqliteError(s.db, rc);
+        s.release(sql, st);
         throw err;
+    }
+    s.release(sql, st);
     return first;
 }
 
@@ -133,10 +135,12 @@ void restoreRowid(SessionPrivate &s, RowImage &row)
         s.release(kFind, find);
         throw;
     }
-    const DbError err = rc == SQLITE_ROW || rc == SQLITE_DONE ? DbError(0, QString()) : sqliteError(s.db, rc);
-    s.release(kFind, find);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const DbError err = sqliteError(s.db, rc);
+        s.release(kFind, find);
         throw err;
+    }
+    s.release(kFind, find);
     if (!seq)
         return;
     runStep(s, kTake, {seq});
@@ -175,7 +179,7 @@ void SessionPrivate::noteRow(int op, const TableInfo &info, sqlite3_int64 rowid,
     if (op == SQLITE_UPDATE)
         return;
     RowImage row;
-    row.sqliteName = quoteSqlIdent(info.owner + QLatin1Char('.') + info.name);
+    row.sqliteName = info.sqliteName;
     row.objNo = info.objNo;
     row.dataObjNo = info.dataObjNo;
     row.rowid = rowid;

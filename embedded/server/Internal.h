@@ -59,6 +59,7 @@ public:
 struct TableInfo
 {
     QString owner, name;
+    QString sqliteName; // quoted "OWNER.NAME"
     qint64 objNo = 0, dataObjNo = 0;
     QString tablespace;
     QList<ColumnDesc> columns;

@@ -255,6 +255,7 @@ std::optional<TableInfo> SessionPrivate::tableInfo(const QString &owner, const Q
     }
     info.owner = owner;
     info.name = name;
+    info.sqliteName = quoteSqlIdent(key);
     info.objNo = sqlite3_column_int64(st, 0);
     info.dataObjNo = sqlite3_column_int64(st, 1);
     info.tablespace = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)));
