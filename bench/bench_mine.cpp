@@ -129,18 +129,37 @@ int main(int argc, char **argv)
         const qint64 rows = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents"));
         const double secs = t.nsecsElapsed() / 1e9;
         const long peak = peakRssKb();
-        // The first query after the one that mined builds the indexes on the filter columns.
+        // The first query after the one that mined builds the indexes on the filter columns; this
+        // one reads a single row, so its time is the index build.
         QElapsedTimer f;
         f.start();
+        scalar(*s, QStringLiteral("select scn from v$logmnr_contents where rownum = 1"));
+        const double indexMs = f.nsecsElapsed() / 1e6;
+        const long peakIndex = peakRssKb();
+        f.restart();
         const qint64 mined = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents where operation in "
                                                        "('INSERT', 'UPDATE', 'DELETE') and rollback = 0"));
-        const double indexMs = f.nsecsElapsed() / 1e6;
+        const double countMs = f.nsecsElapsed() / 1e6;
         const QString filter = QStringLiteral("select count(*) from v$logmnr_contents where username = 'SYS' "
                                               "and operation = 'UPDATE'");
         const qint64 filtered = scalar(*s, filter);
+        const long peakFilter = peakRssKb();
         f.restart();
         scalar(*s, filter);
         const double filterMs = f.nsecsElapsed() / 1e6;
+        // What an undo script is built from: a filtered query that returns its rows in the view's order.
+        f.restart();
+        qint64 undoRows = 0, undoBytes = 0;
+        {
+            auto st = s->prepare(QStringLiteral("select sql_undo from v$logmnr_contents where 1=1 and username in "
+                                                "('SYS') and operation in ('UPDATE','DELETE')"));
+            st->execute();
+            while (st->fetch()) {
+                ++undoRows;
+                undoBytes += st->text(0).size();
+            }
+        }
+        const double undoMs = f.nsecsElapsed() / 1e6;
         const long peakAll = peakRssKb();
         int indexes = 0;
         if (sqlite3_stmt *st = nullptr; sqlite3_prepare_v2(s->sqlite(), "SELECT count(*) FROM logmnr.sqlite_master "
@@ -158,9 +177,13 @@ int main(int argc, char **argv)
         std::printf("changes/s: %.0f\n", mined / secs);
         std::printf("rows/s: %.0f\n", rows / secs);
         std::printf("peak RSS while mining: %.1f MiB\n", peak / 1024.0);
-        std::printf("second query (builds the filter indexes): %.1f ms\n", indexMs);
-        std::printf("filter by username and operation: %lld rows in %.1f ms (filter indexes: %d)\n",
-                    static_cast<long long>(filtered), filterMs, indexes);
+        std::printf("second query (builds the filter indexes): %.1f ms, peak RSS %.1f MiB\n", indexMs,
+                    peakIndex / 1024.0);
+        std::printf("count of the changes through the OPERATION index: %.1f ms\n", countMs);
+        std::printf("filter by username and operation: %lld rows in %.1f ms (filter indexes: %d), peak RSS %.1f MiB\n",
+                    static_cast<long long>(filtered), filterMs, indexes, peakFilter / 1024.0);
+        std::printf("filtered rows fetched in view order: %lld rows (%.1f MiB of SQL_UNDO) in %.1f ms\n",
+                    static_cast<long long>(undoRows), undoBytes * 2 / 1048576.0, undoMs);
         std::printf("mining + indexes: %.2f s = %.0f changes/s; peak RSS %.1f MiB\n", secs + indexMs / 1000,
                     mined / (secs + indexMs / 1000), peakAll / 1024.0);
     } catch (const DbError &e) {
