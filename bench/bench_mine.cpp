@@ -179,7 +179,7 @@ int main(int argc, char **argv)
         std::printf("peak RSS while mining: %.1f MiB\n", peak / 1024.0);
         std::printf("second query (builds the filter indexes): %.1f ms, peak RSS %.1f MiB\n", indexMs,
                     peakIndex / 1024.0);
-        std::printf("count of the changes through the OPERATION index: %.1f ms\n", countMs);
+        std::printf("count of the changes (OPERATION IN list, rows read in order): %.1f ms\n", countMs);
         std::printf("filter by username and operation: %lld rows in %.1f ms (filter indexes: %d), peak RSS %.1f MiB\n",
                     static_cast<long long>(filtered), filterMs, indexes, peakFilter / 1024.0);
         std::printf("filtered rows fetched in view order: %lld rows (%.1f MiB of SQL_UNDO) in %.1f ms\n",

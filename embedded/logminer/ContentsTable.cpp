@@ -51,8 +51,11 @@ emb::ColumnDesc raw(const char *name, int size)
     return c;
 }
 
-// Columns the filters of the log explorer narrow by.
-constexpr const char *kIndexed[] = {"USERNAME", "OPERATION", "TABLE_SPACE", "SEG_NAME", "TIMESTAMP"};
+// Columns the filters of the log explorer narrow by. OPERATION has no index:
+// its handful of values each cover a large share of the rows, and the view's
+// row order would make every IN list over it sort the rows it keeps, where
+// reading all rows in order costs less.
+constexpr const char *kIndexed[] = {"USERNAME", "TABLE_SPACE", "SEG_NAME", "TIMESTAMP"};
 
 constexpr char kHex[] = "0123456789ABCDEF";
 

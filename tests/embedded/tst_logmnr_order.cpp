@@ -151,7 +151,7 @@ void TestLogmnrOrder::filteredRowsKeepTheViewsOrder()
         QVERIFY2(!position.contains(natural[i]), qPrintable(natural[i]));
         position.insert(natural[i], i);
     }
-    // Twice: the first filtering query builds the filter indexes, the second uses them.
+    // Twice: the first filtering query builds the filter indexes before it runs, the second finds them.
     for (int pass = 0; pass < 2; ++pass) {
         const QStringList filtered = keys(*s, kKeyColumns + filter);
         QVERIFY2(filtered.size() >= 2, qPrintable(filter));
