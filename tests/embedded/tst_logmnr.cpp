@@ -299,7 +299,10 @@ void TestLogmnr::contentsFileLivesWithTheSession()
     s->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr; end;"));
     QCOMPARE(column(*s, QStringLiteral("select count(*) from v$logmnr_contents")).value(0), count);
     QCOMPARE(tmp.entryList(pattern, QDir::Files).size(), before);
+    // The rollback takes the rows in the temp store with it; the next query mines again, into a file now.
     s->rollback();
+    QCOMPARE(column(*s, QStringLiteral("select count(*) from v$logmnr_contents")).value(0), count);
+    QCOMPARE(tmp.entryList(pattern, QDir::Files).size(), before + 1);
 }
 
 void TestLogmnr::startErrors_data()
