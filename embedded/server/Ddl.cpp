@@ -136,6 +136,20 @@ QString literalDefault(const QList<Token> &t, int *i, int e)
     throw DbError(984, QStringLiteral("column not allowed here"));
 }
 
+// Steps over a clause we accept without enforcing, up to the comma or closing
+// parenthesis that ends it at its own nesting level.
+void skipClause(const QList<Token> &t, int *i, int e)
+{
+    int depth = 0;
+    while (*i < e && (depth > 0 || (!t[*i].isOp(",") && !t[*i].isOp(")")))) {
+        if (t[*i].isOp("("))
+            ++depth;
+        else if (t[*i].isOp(")"))
+            --depth;
+        ++*i;
+    }
+}
+
 QList<QString> nameList(const QList<Token> &t, int *i, int e)
 {
     if (*i >= e || !t[*i].isOp("("))
@@ -359,14 +373,7 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
                     pkName = constraint;
                 } else if (t[i].is("UNIQUE") || t[i].is("CHECK") || t[i].is("FOREIGN")) {
                     // Other table constraints are accepted and not enforced.
-                    int depth = 0;
-                    while (i < e && (depth > 0 || (!t[i].isOp(",") && !t[i].isOp(")")))) {
-                        if (t[i].isOp("("))
-                            ++depth;
-                        else if (t[i].isOp(")"))
-                            --depth;
-                        ++i;
-                    }
+                    skipClause(t, &i, e);
                 } else if (isName(t[i]) && constraint.isEmpty()) {
                     ColumnDef def;
                     const QString colName = t[i].text;
@@ -400,14 +407,7 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
                         } else if (word(i, "REFERENCES") || word(i, "CHECK")) {
                             // Foreign keys and checks are accepted and not enforced.
                             ++i;
-                            int depth = 0;
-                            while (i < e && (depth > 0 || (!t[i].isOp(",") && !t[i].isOp(")")))) {
-                                if (t[i].isOp("("))
-                                    ++depth;
-                                else if (t[i].isOp(")"))
-                                    --depth;
-                                ++i;
-                            }
+                            skipClause(t, &i, e);
                         } else {
                             throw DbError(907, QStringLiteral("missing right parenthesis"));
                         }
