@@ -6,20 +6,6 @@
 
 namespace emb {
 
-QString quoteSqlString(const QString &text)
-{
-    QString s = text;
-    s.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + s + QLatin1Char('\'');
-}
-
-QString quoteSqlIdent(const QString &name)
-{
-    QString s = name;
-    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
-
 namespace {
 
 // "OWNER.TABLE.COLUMN" of a constraint message -> "OWNER"."TABLE"."COLUMN"

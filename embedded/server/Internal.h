@@ -6,6 +6,7 @@
 #include "Change.h"
 #include "Extension.h"
 #include "Server.h"
+#include "SqlQuote.h"
 #include "Translator.h"
 
 #include <QHash>
@@ -23,8 +24,6 @@ QString numberText(double v);                                   // Oracle's text
 std::optional<Value> numberFromText(const QString &text);
 // True for an integer that only text can hold exactly (beyond 64 bits).
 bool isWideInteger(const Value &v);
-QString quoteSqlString(const QString &text);                    // 'text' with quotes doubled
-QString quoteSqlIdent(const QString &name);                     // "name" with quotes doubled
 
 // Opens a new connection to an instance's database (WAL, busy timeout, checked schema).
 sqlite3 *openInstanceConnection(const Instance &instance);

@@ -24,7 +24,7 @@ QString Translator::tableRefSql(int *i, int e, QList<TableRef> *scope, bool coll
         ref.alias = alias;
         if (collectOnly)
             scope->append(ref);
-        return alias.isEmpty() ? sql : sql + QLatin1Char(' ') + quoteIdent(alias);
+        return alias.isEmpty() ? sql : sql + QLatin1Char(' ') + quoteSqlIdent(alias);
     }
     if (t[*i].kind != Token::Ident && t[*i].kind != Token::QuotedIdent)
         throw DbError(903, QStringLiteral("invalid table name"));
@@ -49,7 +49,7 @@ QString Translator::tableRefSql(int *i, int e, QList<TableRef> *scope, bool coll
     ref.alias = alias;
     if (collectOnly)
         scope->append(ref);
-    return ref.sqliteName + QStringLiteral(" AS ") + quoteIdent(alias);
+    return ref.sqliteName + QStringLiteral(" AS ") + quoteSqlIdent(alias);
 }
 
 QString Translator::query(int b, int e, Translation *top)
@@ -138,7 +138,7 @@ QString Translator::query(int b, int e, Translation *top)
             continue;
         }
         if (ie - p.first == 3 && t[ie - 1].isOp("*")) {
-            items << quoteIdent(t[p.first].text) + QStringLiteral(".*");
+            items << quoteSqlIdent(t[p.first].text) + QStringLiteral(".*");
             if (top)
                 if (const TableRef *ref = tableByAlias(t[p.first].text))
                     for (const ColumnDesc &c : ref->columns) {
@@ -149,7 +149,7 @@ QString Translator::query(int b, int e, Translation *top)
         }
         const Expr x = expr(p.first, ie);
         const QString name = alias.isEmpty() ? nameOf(p.first, ie) : alias;
-        items << x.sql + QStringLiteral(" AS ") + quoteIdent(name);
+        items << x.sql + QStringLiteral(" AS ") + quoteSqlIdent(name);
         if (top) {
             top->itemTypes << x.type;
             std::optional<ColumnDesc> desc;
@@ -256,7 +256,7 @@ QString Translator::query(int b, int e, Translation *top)
         const TableRef *only = scope.size() == 1 ? &scope.first() : nullptr;
         if (limit >= 0 && sortsOrGroups && only && !only->sqliteName.isEmpty() && !ctes.contains(only->name)) {
             const QString fromSql = sql.mid(fromAt).trimmed();
-            QString pick = QStringLiteral("%1.rowid IN (SELECT %1.rowid FROM %2").arg(quoteIdent(only->alias), fromSql);
+            QString pick = QStringLiteral("%1.rowid IN (SELECT %1.rowid FROM %2").arg(quoteSqlIdent(only->alias), fromSql);
             if (!conds.isEmpty())
                 pick += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
             pick += QStringLiteral(" LIMIT %1)").arg(limit);
@@ -325,9 +325,9 @@ QString Translator::coerceForColumn(const ColumnDesc &col, int b, int e)
         return QStringLiteral("ora_num(%1, %2)").arg(expr(b, e).sql).arg(col.scale);
     if (e - b == 1 && t[b].kind == Token::String && !t[b].text.isEmpty()) {
         if (col.type == OraType::Date)
-            return QStringLiteral("ora_to_date(%1)").arg(quoteString(t[b].text));
+            return QStringLiteral("ora_to_date(%1)").arg(quoteSqlString(t[b].text));
         if (col.type == OraType::Timestamp)
-            return QStringLiteral("ora_to_timestamp(%1)").arg(quoteString(t[b].text));
+            return QStringLiteral("ora_to_timestamp(%1)").arg(quoteSqlString(t[b].text));
     }
     return expr(b, e).sql;
 }
@@ -364,7 +364,7 @@ QString Translator::dml(int b, int e, Translation *out)
                     }
                 if (!found)
                     throw DbError(904, QStringLiteral("\"%1\": invalid identifier").arg(name));
-                names << quoteIdent(name);
+                names << quoteSqlIdent(name);
             }
             sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QLatin1Char(')');
             i = close + 1;
@@ -417,7 +417,7 @@ QString Translator::dml(int b, int e, Translation *out)
             const auto desc = columnOf(QString(), col);
             if (!desc)
                 throw DbError(904, QStringLiteral("\"%1\": invalid identifier").arg(col));
-            sets << quoteIdent(col) + QStringLiteral(" = ") + coerceForColumn(*desc, eq + 1, p.second);
+            sets << quoteSqlIdent(col) + QStringLiteral(" = ") + coerceForColumn(*desc, eq + 1, p.second);
         }
         QString sql = QStringLiteral("UPDATE ") + target + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
         if (where >= 0)
@@ -461,10 +461,10 @@ Translation Translator::statement(int b, int e)
                     throw DbError(905, QStringLiteral("missing keyword"));
                 const QString name = t[i].text;
                 const int close = match[i + 2];
-                parts << quoteIdent(name) + QStringLiteral(" AS (") + query(i + 3, close, nullptr) + QLatin1Char(')');
+                parts << quoteSqlIdent(name) + QStringLiteral(" AS (") + query(i + 3, close, nullptr) + QLatin1Char(')');
                 TableRef ref;
                 ref.name = name;
-                ref.sqliteName = quoteIdent(name);
+                ref.sqliteName = quoteSqlIdent(name);
                 ctes.insert(name, ref);
                 i = close + 1;
                 if (i < e && t[i].isOp(",")) {

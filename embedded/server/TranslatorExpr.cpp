@@ -5,20 +5,6 @@
 
 namespace emb::sqlxlate {
 
-QString quoteIdent(const QString &name)
-{
-    QString s = name;
-    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
-
-QString quoteString(const QString &text)
-{
-    QString s = text;
-    s.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + s + QLatin1Char('\'');
-}
-
 // Oracle function -> SQLite function (ora_* are ours, see SqlFunctions.cpp).
 const QHash<QString, QString> &functionMap()
 {
@@ -121,7 +107,7 @@ QString Translator::nameOf(int b, int e) const
     QString s;
     for (int i = b; i < e; ++i) {
         if (t[i].kind == Token::String)
-            s += quoteString(t[i].text);
+            s += quoteSqlString(t[i].text);
         else if (t[i].kind == Token::Bind)
             s += QLatin1Char(':') + t[i].text;
         else
@@ -231,7 +217,7 @@ Expr Translator::expr(int b, int e)
                 || (runEnd < e && isComparison(runEnd) && dateLike(runEnd + 1, nextBoundary(runEnd + 1)));
         }
         if (asDate) {
-            out += QStringLiteral("ora_to_date(") + quoteString(t[runStart].text) + QStringLiteral(") ");
+            out += QStringLiteral("ora_to_date(") + quoteSqlString(t[runStart].text) + QStringLiteral(") ");
             type = OraType::Date;
         } else {
             emitRun(runEnd);
@@ -303,7 +289,7 @@ Expr Translator::rowidRef(const QString &qualifier, int *i, int e)
     }
     if (!ref || !ref->userTable)
         throw DbError(904, QStringLiteral("\"ROWID\": invalid identifier"));
-    const QString col = quoteIdent(ref->alias) + QStringLiteral(".rowid");
+    const QString col = quoteSqlIdent(ref->alias) + QStringLiteral(".rowid");
     // "rowid = 'literal'" becomes an indexed lookup of the SQLite row.
     if (*i + 2 < e && t[*i + 1].isOp("=") && t[*i + 2].kind == Token::String) {
         const auto rid = sqliteRowidOf(t[*i + 2].text, ref->dataObjNo);
@@ -333,7 +319,7 @@ Expr Translator::plain(int b, int e)
         }
         switch (k.kind) {
         case Token::String:
-            parts << (k.text.isEmpty() ? QStringLiteral("NULL") : quoteString(k.text));
+            parts << (k.text.isEmpty() ? QStringLiteral("NULL") : quoteSqlString(k.text));
             type = OraType::Varchar2;
             break;
         case Token::Number:
@@ -435,9 +421,9 @@ Expr Translator::plain(int b, int e)
                         break;
                     }
                     if (chain[1] == QLatin1String("*")) {
-                        parts << quoteIdent(chain[0]) + QStringLiteral(".*");
+                        parts << quoteSqlIdent(chain[0]) + QStringLiteral(".*");
                     } else {
-                        parts << quoteIdent(chain[0]) + QLatin1Char('.') + quoteIdent(chain[1]);
+                        parts << quoteSqlIdent(chain[0]) + QLatin1Char('.') + quoteSqlIdent(chain[1]);
                         if (const auto c = columnOf(chain[0], chain[1]))
                             type = c->type;
                     }
@@ -476,7 +462,7 @@ Expr Translator::plain(int b, int e)
                     break;
                 }
             }
-            parts << quoteIdent(k.text);
+            parts << quoteSqlIdent(k.text);
             if (const auto c = columnOf(QString(), k.text))
                 type = c->type;
             break;

@@ -4,6 +4,7 @@
 // FROM lists, DML) and TranslatorExpr.cpp (expressions).
 
 #include "Rowid.h"
+#include "SqlQuote.h"
 #include "Translator.h"
 
 #include <QHash>
@@ -11,8 +12,6 @@
 
 namespace emb::sqlxlate {
 
-QString quoteIdent(const QString &name);                   // "name" with quotes doubled
-QString quoteString(const QString &text);                  // 'text' with quotes doubled
 const QHash<QString, QString> &functionMap();              // Oracle function -> SQLite function
 std::optional<OraType> functionType(const QString &name);  // result type of an Oracle function, when fixed
 const QSet<QString> &keywords();                           // SQL words passed through, not quoted
