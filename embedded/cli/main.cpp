@@ -38,6 +38,19 @@ int usage()
     return 2;
 }
 
+// The utl_file_dir folder inside an instance's own folder.
+QString ownUtlFileDir(const QString &sid)
+{
+    return QDir::toNativeSeparators(emb::Instance::folderOf(sid.toUpper()) + QStringLiteral("/utl_file_dir"));
+}
+
+// The folder must exist before the server is asked to write into it.
+void makeUtlFileDir(const QString &folder)
+{
+    if (!folder.isEmpty() && !folder.contains(QLatin1Char(',')) && !folder.contains(QLatin1Char(';')))
+        QDir().mkpath(folder);
+}
+
 // Takes "--name value" options out of args; the rest stays in args.
 QString takeOption(QStringList &args, const QString &name, const QString &fallback, bool *missingValue)
 {
@@ -70,6 +83,10 @@ int commandCreate(QStringList args)
     bool missing = false;
     emb::InstanceOptions o;
     o.version = takeOption(args, QStringLiteral("--version"), o.version, &missing);
+    // Without the option the instance gets a utl_file_dir folder of its own,
+    // so that a dictionary can be built into it at once; an empty value
+    // leaves the parameter unset.
+    const bool utlGiven = args.contains(QStringLiteral("--utl-file-dir"));
     o.utlFileDir = takeOption(args, QStringLiteral("--utl-file-dir"), QString(), &missing);
     o.sysPassword = takeOption(args, QStringLiteral("--sys-password"), QString(), &missing);
     o.systemPassword = takeOption(args, QStringLiteral("--system-password"), QString(), &missing);
@@ -84,8 +101,11 @@ int commandCreate(QStringList args)
     if (missing || args.size() != 1 || args.first().startsWith(QLatin1String("--")))
         return usage();
     o.sid = args.first();
+    if (!utlGiven)
+        o.utlFileDir = ownUtlFileDir(o.sid);
     try {
         const auto inst = emb::Instance::create(o);
+        makeUtlFileDir(o.utlFileDir);
         out() << "Instance " << inst->sid() << " created in " << QDir::toNativeSeparators(inst->folder()) << '\n';
         return 0;
     } catch (const emb::DbError &e) {
@@ -191,7 +211,9 @@ int commandDemo(QStringList args)
         // back) and the week of history after them, so its logs' times run
         // forward from its creation.
         o.createdAt = QDateTime::currentDateTime().addDays(-7).addSecs(-2 * 3600);
+        o.utlFileDir = ownUtlFileDir(sid);
         inst = emb::Instance::create(o);
+        makeUtlFileDir(o.utlFileDir);
         {
             auto system = inst->logon(QStringLiteral("SYSTEM"), systemPw);
             // The password goes in as a quoted identifier, so its text is taken literally.

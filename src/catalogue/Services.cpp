@@ -9,6 +9,8 @@
 #include "oracle/OraSession.h"
 #include "platform/ErrorGuard.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 OraSession *SessionOf(TDBItem *item)
@@ -57,12 +59,22 @@ int GetServerVersion(TDBItem *item)
 
 QString GetDictDirectory(TDBItem *item)
 {
-    if (item) {
-        const QString stored = ReadRegString(ResStrs::sDatabasesKey + QLatin1Char('\\') + item->DatabaseName(),
-                                             ResStrs::sDictFileValue);
-        if (!stored.isEmpty())
-            return stored;
-    }
+    const QString stored = StoredDictFile(item);
+    if (!stored.isEmpty())
+        return stored;
+    return UtlFileDir(item);
+}
+
+QString StoredDictFile(TDBItem *item)
+{
+    if (!item)
+        return QString();
+    return ReadRegString(ResStrs::sDatabasesKey + QLatin1Char('\\') + item->DatabaseName(),
+                         ResStrs::sDictFileValue);
+}
+
+QString UtlFileDir(TDBItem *item)
+{
     try {
         std::unique_ptr<OraQuery> query = CreateQuery(item, ResStrs::sSqlUtlFileDir);
         query->Open();
@@ -75,10 +87,17 @@ QString GetDictDirectory(TDBItem *item)
 
 QString DictFileNameFor(const QString &dictDirectory, const QString &folder)
 {
-    const int semicolon = int(dictDirectory.indexOf(QLatin1Char(';')));
-    if (semicolon < 0)
+    // Oracle lists several directories separated by "," or ";"; the first
+    // one given is where the dictionary goes.
+    static const QRegularExpression listSeparator(QStringLiteral("[,;]"));
+    QString first;
+    for (const QString &entry : dictDirectory.split(listSeparator)) {
+        first = entry.trimmed();
+        if (!first.isEmpty())
+            break;
+    }
+    if (first.isEmpty())
         return folder + ResStrs::sDictFileName;
-    const QString first = dictDirectory.left(semicolon);
     // The folder's own separator: the last one its path uses ("/u01/dict",
     // "C:/dict" give "/"), a backslash when it uses none. A folder that ends in its
     // separator gets no second one.
@@ -91,5 +110,9 @@ QString DictFileNameFor(const QString &dictDirectory, const QString &folder)
 
 QString GetDictFileName(TDBItem *item, const QString &folder)
 {
-    return DictFileNameFor(GetDictDirectory(item), folder);
+    // The file remembered for this database is proposed as it is.
+    const QString stored = StoredDictFile(item);
+    if (!stored.trimmed().isEmpty())
+        return stored;
+    return DictFileNameFor(UtlFileDir(item), folder);
 }

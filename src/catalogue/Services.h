@@ -35,14 +35,24 @@ int GetServerVersion(TDBItem *item);
 // can be had. Never fails.
 QString GetDictDirectory(TDBItem *item);
 
-// The proposed dictionary file: folder + "qk_dict.txt", or, when the
-// directory text lists several directories separated by ";", the first of
-// them joined to "qk_dict.txt" with that directory's own separator (the
-// last of "/" and "\" that it uses, "\" when it uses none; no second one
-// when it already ends in it).
+// The stored "DictFile" value of the entry's database, or empty text.
+QString StoredDictFile(TDBItem *item);
+
+// The server's utl_file_dir parameter; empty when it cannot be had. Never
+// fails.
+QString UtlFileDir(TDBItem *item);
+
+// The proposed dictionary file: the file remembered for the database when
+// there is one (blanks do not count); otherwise "qk_dict.txt" in the first
+// directory of the server's utl_file_dir, so that the server can write it;
+// only with neither, folder + "qk_dict.txt".
 QString GetDictFileName(TDBItem *item, const QString &folder);
 
-// The pure rule of GetDictFileName, for a known directory text.
+// The rule for a utl_file_dir text: its first directory (Oracle separates
+// several with "," or ";") joined to "qk_dict.txt" with that directory's own
+// separator (the last of "/" and "\" that it uses, "\" when it uses none;
+// no second one when it already ends in it); folder + "qk_dict.txt" when the
+// text names no directory.
 QString DictFileNameFor(const QString &dictDirectory, const QString &folder);
 
 QString MissingEntryMessage();

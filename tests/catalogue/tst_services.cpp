@@ -133,11 +133,13 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString folder = QStringLiteral("/opt/tarnwick/");
         QTest::newRow("no directory") << "" << folder + "qk_dict.txt";
-        QTest::newRow("one directory") << "/u01/dict" << folder + "qk_dict.txt";
-        QTest::newRow("stored file path") << "C:\\dict\\qk_dict.txt" << folder + "qk_dict.txt";
+        QTest::newRow("blank") << "  " << folder + "qk_dict.txt";
+        QTest::newRow("one directory") << "/u01/dict" << "/u01/dict/qk_dict.txt";
+        QTest::newRow("one Windows directory") << "C:\\dict" << "C:\\dict\\qk_dict.txt";
         QTest::newRow("POSIX list") << "/u01/dict;/u02/dict" << "/u01/dict/qk_dict.txt";
+        QTest::newRow("comma list with blanks") << " /u01/dict , /u02/dict" << "/u01/dict/qk_dict.txt";
         QTest::newRow("Windows list") << "C:\\dict;D:\\other" << "C:\\dict\\qk_dict.txt";
-        QTest::newRow("starts with ;") << ";/u02/dict" << "\\qk_dict.txt";
+        QTest::newRow("empty first entry") << ";/u02/dict" << "/u02/dict/qk_dict.txt";
         QTest::newRow("drive with slashes") << "C:/dict;D:/other" << "C:/dict/qk_dict.txt";
         QTest::newRow("relative POSIX") << "dict/here;x" << "dict/here/qk_dict.txt";
         QTest::newRow("ends in separator") << "/u01/dict/;/u02" << "/u01/dict/qk_dict.txt";
@@ -174,6 +176,9 @@ private slots:
         const QString key = ResStrs::sDatabasesKey + QLatin1Char('\\') + item->DatabaseName();
         WriteRegString(key, ResStrs::sDictFileValue, stored);
         QCOMPARE(GetDictDirectory(item), stored);
+        // The remembered file is proposed as it is; blanks are no file.
+        const QString proposed = GetDictFileName(item, QStringLiteral("/opt/tarnwick/"));
+        QCOMPARE(proposed, stored.trimmed().isEmpty() ? QStringLiteral("/opt/tarnwick/qk_dict.txt") : stored);
         WriteRegString(key, ResStrs::sDictFileValue, QString());
         // Nothing stored and no server to ask: empty, and no error.
         QCOMPARE(GetDictDirectory(item), QString());
