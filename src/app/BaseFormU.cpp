@@ -212,6 +212,15 @@ bool CloseChildForms(const QString &databaseName)
     return allClosed;
 }
 
+TfmBaseForm *BusyChildForm(const QString &databaseName)
+{
+    for (TfmBaseForm *form : ChildForms()) {
+        if (sameDatabase(form->DatabaseName, databaseName) && form->IsBusy())
+            return form;
+    }
+    return nullptr;
+}
+
 void ConnectWindowBar(QMdiArea *area, QTabBar *bar)
 {
     if (!area || !bar || bar->property(kWindowBarConnected).toBool())

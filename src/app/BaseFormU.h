@@ -53,6 +53,11 @@ public:
     // asks for the window to be freed.
     virtual void FormClose(TCloseAction &Action);
 
+    // True while a step of the window works on its database (a mining run
+    // yielding to the event loop): the database must not be disconnected or
+    // removed under it.
+    virtual bool IsBusy() const { return false; }
+
     // The frame that holds this window in the client area (nullptr before
     // OpenChildForm has placed it there).
     QMdiSubWindow *SubWindow() const;
@@ -107,6 +112,9 @@ TfmBaseForm *FindChildForm(const QString &caption, const QString &databaseName);
 // Returns false when one of them refused to close (a step still running), so
 // the caller can leave the session alone.
 bool CloseChildForms(const QString &databaseName);
+
+// The first open child window of this database that is busy, or nullptr.
+TfmBaseForm *BusyChildForm(const QString &databaseName);
 
 // Ties the window bar to the client area: choosing a tab brings its window to
 // the front, activating a window selects its tab. OpenChildForm calls it; it

@@ -391,14 +391,26 @@ void TfmMain::acConnectExecute()
     }
 }
 
+bool TfmMain::RefuseWhileBusy(const QString &databaseName)
+{
+    // A window still working on the database yields to the event loop
+    // between its statements; its session must outlive the step.
+    if (!BusyChildForm(databaseName))
+        return false;
+    message(FormatRes(ResStrs::sDatabaseBusy, {databaseName}));
+    return true;
+}
+
 void TfmMain::acDisconnectExecute()
 {
     QTreeWidgetItem *node = SelectedNode();
     if (NodeImageIndex(node) != iiDatabaseConnected)
         return;
+    const QString name = node->text(0);
+    if (RefuseWhileBusy(name))
+        return;
     if (!confirm(ResStrs::sConfirmDisconnect))
         return;
-    const QString name = node->text(0);
     // Only this database's windows: another database's log explorer keeps
     // working on its own, still open, session. A window that cannot close
     // yet (its mining run is still working) keeps the session open too.
@@ -417,6 +429,8 @@ void TfmMain::acDeleteDBExecute()
     QTreeWidgetItem *node = SelectedNode();
     const int picture = NodeImageIndex(node);
     if (picture != iiDatabaseConnected && picture != iiDatabaseDisconnected)
+        return;
+    if (RefuseWhileBusy(node->text(0)))
         return;
     if (!confirm(ResStrs::sConfirmDelete))
         return;

@@ -119,6 +119,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Tells the user and returns true when a window is still working on the
+    // database.
+    bool RefuseWhileBusy(const QString &databaseName);
     void CreateActions();
     void CreateMenus();
     void CreateControls();

@@ -39,6 +39,8 @@ inline const QString sAboutUrl = QStringLiteral("https://www.quennark.example/")
 inline const QString sExploreLogs = QStringLiteral("Explore logs");
 inline const QString sConfirmDisconnect = QStringLiteral("Are you sure to disconnect database?");
 inline const QString sConfirmDelete = QStringLiteral("Are you sure to delete database from tree?");
+inline const QString sDatabaseBusy = QStringLiteral(
+    "The database %s is still in use by a running log explorer. Try again when the run has finished.");
 
 // Connection properties dialog.
 inline const QString sUserOrDbNotDefined = QStringLiteral("Username or database not defined!");
@@ -90,6 +92,23 @@ inline const QString sOptDictFromOnlineCatalog =
 inline const QString sOptDictFromRedoLogs = QStringLiteral("sys.dbms_logmnr.DICT_FROM_REDO_LOGS+");
 inline const QString sDictFileName = QStringLiteral("qk_dict.txt");
 inline const QString sSqlLogSeparator = QStringLiteral("---------------------------");
+
+// Mining run texts.
+inline const QString sNoLogsForExplore = QStringLiteral("No logs for explore");
+inline const QString sSqlLogFileName = QStringLiteral("SQLLog.sql");
+inline const QString sAddingLogfiles = QStringLiteral("Adding logfiles for explore...");
+inline const QString sAddFile = QStringLiteral("Add file ");
+inline const QString sSuccessfullyAdded = QStringLiteral("Successfully added.");
+inline const QString sCreatingDictionary = QStringLiteral("Creating dictionary...");
+inline const QString sDictionaryCreated = QStringLiteral("Dictionary created. Start logminer...");
+inline const QString sStartLogminer = QStringLiteral("Start logminer...");
+inline const QString sDataObtained = QStringLiteral("Logminer data is successfully obtained at ");
+
+// Script view.
+inline const QString sConfirmRunScript = QStringLiteral("Do you really want run script?");
+inline const QString sScriptRunning = QStringLiteral("Script is running, please wait...");
+inline const QString sScriptExecuted = QStringLiteral("Script executed (%s ms)");
+inline const QString sStatementProceeded = QStringLiteral("Statement proceeded");
 
 // Results and filters.
 inline const QString sSqlContents = QStringLiteral("select * from v$logmnr_contents");

@@ -3,6 +3,9 @@
 #include "catalogue/ResStrs.h"
 #include "oracle/OraSql.h"
 
+#include <algorithm>
+#include <utility>
+
 QString TwoDigits(quint16 value)
 {
     return value <= 9 ? QStringLiteral("0") + QString::number(value) : QString::number(value);
@@ -29,4 +32,96 @@ QString AvailableLogsSql(bool redo, bool filtered, TimestampBound bound, const Q
     const QString &templ = redo ? (from ? sSqlRedoLogsFrom : sSqlRedoLogsTo)
                                 : (from ? sSqlArchLogsFrom : sSqlArchLogsTo);
     return FormatRes(templ, {FormatOraDate(moment)});
+}
+
+QString AddLogfileSql(const QString &fileName, int position)
+{
+    using namespace ResStrs;
+    return FormatRes(sSqlAddLogfile,
+                     {QuotedSqlString(fileName), position == 0 ? sLogmnrNew : sLogmnrAddFile});
+}
+
+DictPathParts SplitDictPath(const QString &path)
+{
+    qsizetype cut = -1;
+    for (QChar separator : {QLatin1Char('\\'), QLatin1Char('/'), QLatin1Char(':')})
+        cut = std::max(cut, path.lastIndexOf(separator));
+    return DictPathParts{path.mid(cut + 1), path.left(cut + 1)};
+}
+
+QString DictBuildSql(const QString &path)
+{
+    const DictPathParts parts = SplitDictPath(path);
+    return FormatRes(ResStrs::sSqlDictBuild,
+                     {QuotedSqlString(parts.fileName), QuotedSqlString(parts.directory)});
+}
+
+QString LogminerOptionsText(const LogminerOptionFlags &flags)
+{
+    using namespace ResStrs;
+    const std::pair<bool, const QString &> table[] = {
+        {flags.committedDataOnly, sOptCommittedDataOnly},
+        {flags.skipCorruption, sOptSkipCorruption},
+        {flags.ddlDictTracking, sOptDDLDictTracking},
+        {flags.noDictResetOnSelect, sOptNoDictResetOnSelect},
+        {flags.dictFromOnlineCatalog, sOptDictFromOnlineCatalog},
+        {flags.dictFromRedoLogs, sOptDictFromRedoLogs},
+    };
+    QString text;
+    for (const auto &[ticked, option] : table) {
+        if (ticked)
+            text += option;
+    }
+    text.chop(text.isEmpty() ? 0 : 1); // the "+" after the last option
+    return text;
+}
+
+QString StartLogminerSql(const QString &dictFile, const QString &options)
+{
+    using namespace ResStrs;
+    if (!dictFile.isEmpty() && !options.isEmpty())
+        return FormatRes(sSqlStartLogmnrDictOptions, {QuotedSqlString(dictFile), options});
+    if (!dictFile.isEmpty())
+        return FormatRes(sSqlStartLogmnrDict, {QuotedSqlString(dictFile)});
+    if (!options.isEmpty())
+        return FormatRes(sSqlStartLogmnrOptions, {options});
+    return sSqlStartLogmnr;
+}
+
+QStringList ErrorLogLines(const QString &message)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = message.indexOf(QLatin1Char('\n')); i >= 0;
+         i = message.indexOf(QLatin1Char('\n'), i + 1)) {
+        if (QStringView(message).mid(i + 1, 3) == QLatin1String("ORA")) {
+            lines << message.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    lines << message.mid(start);
+    return lines;
+}
+
+QStringList SessionLogHeader(const QString &now)
+{
+    const QString stars(61, QLatin1Char('*'));
+    return {stars, QStringLiteral("  New logminer session started (") + now + QLatin1Char(')'), stars};
+}
+
+QStringList FilterSqlLines(const ResultFilter &filter)
+{
+    QStringList lines{ResStrs::sSqlContentsWhere};
+    if (filter.user)
+        lines << QStringLiteral("and username = ") + QuotedSqlString(filter.userName);
+    if (filter.operation)
+        lines << QStringLiteral("and operation = ") + QuotedSqlString(filter.operationName);
+    if (filter.tablespace)
+        lines << QStringLiteral("and table_space = ") + QuotedSqlString(filter.tablespaceName);
+    if (filter.segment)
+        lines << QStringLiteral("and seg_name = ") + QuotedSqlString(filter.segmentName);
+    if (filter.timestamp)
+        lines << QStringLiteral("and timestamp between ") + FormatOraDate(filter.from)
+                + QStringLiteral(" and ") + FormatOraDate(filter.to);
+    return lines;
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // Widget-free pieces of the log explorer: date literals and the statements
 // that list the log files a user can mine.
@@ -23,3 +24,70 @@ enum class TimestampBound { AtOrAfter, AtOrBefore };
 // files whose first time lies on the given side of the moment.
 QString AvailableLogsSql(bool redo, bool filtered, TimestampBound bound,
                          const QDateTime &moment);
+
+// ---- The mining run's statements
+
+// Registers one log file: the first file (position 0) starts a new list, every
+// other one is added to it, by position alone.
+QString AddLogfileSql(const QString &fileName, int position);
+
+// A server path split for the dictionary build: the directory is everything
+// up to and including the last "\", "/" or ":" (empty when there is none),
+// the file name what follows it.
+struct DictPathParts
+{
+    QString fileName;
+    QString directory;
+};
+DictPathParts SplitDictPath(const QString &path);
+
+// Builds the dictionary into the file of the path.
+QString DictBuildSql(const QString &path);
+
+// The LogMiner options the user ticked.
+struct LogminerOptionFlags
+{
+    bool committedDataOnly = false;
+    bool skipCorruption = false;
+    bool ddlDictTracking = false;
+    bool noDictResetOnSelect = false;
+    bool dictFromOnlineCatalog = false;
+    bool dictFromRedoLogs = false;
+};
+
+// The ticked options as one sum in the fixed order, "" when none is ticked.
+QString LogminerOptionsText(const LogminerOptionFlags &flags);
+
+// The start of LogMiner with a dictionary file (empty: none) and an options
+// sum (empty: none).
+QString StartLogminerSql(const QString &dictFile, const QString &options);
+
+// The lines of the session log for an error message: the message is cut at
+// every line feed directly followed by "ORA", so each Oracle error of a
+// stack stands on its own line.
+QStringList ErrorLogLines(const QString &message);
+
+// The three lines that open the session log; now is the moment as the user
+// reads it.
+QStringList SessionLogHeader(const QString &now);
+
+// ---- The simple result filter
+
+struct ResultFilter
+{
+    bool user = false;
+    QString userName;
+    bool operation = false;
+    QString operationName;
+    bool tablespace = false;
+    QString tablespaceName;
+    bool segment = false;
+    QString segmentName;
+    bool timestamp = false;
+    QDateTime from;
+    QDateTime to;
+};
+
+// The select over the mined rows with one clause line per ticked filter, in
+// the fixed order. Values go in as they stand, untrimmed, as SQL literals.
+QStringList FilterSqlLines(const ResultFilter &filter);

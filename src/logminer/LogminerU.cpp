@@ -12,6 +12,7 @@
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 #include "platform/ErrorGuard.h"
+#include "platform/ProgramFolder.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -29,6 +30,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <Qsci/qsciscintilla.h>
 
 #include <vector>
 
@@ -65,6 +68,7 @@ TfmLogminer::TfmLogminer(QWidget *parent) : TfmBaseForm(parent)
     setObjectName(QStringLiteral("fmLogminer"));
     CreateControls();
     ConnectPropertiesPage();
+    ConnectResultsPage();
     FormCreate();
 }
 
@@ -82,8 +86,6 @@ void TfmLogminer::FormCreate()
     pcLogminer->setCurrentWidget(tsProperties);
     // The filter compares with the whole moment shown, starting at midnight.
     dtpTimestamp->setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
-    // Until the mining run is part of the window, "Explore" cannot be pressed.
-    buStart->setEnabled(false);
 }
 
 void TfmLogminer::ConnectPropertiesPage()
@@ -108,14 +110,52 @@ void TfmLogminer::ConnectPropertiesPage()
     connect(buAllUp, &QToolButton::clicked, this, guard(&TfmLogminer::buAllUpClick));
     connect(buAllDown, &QToolButton::clicked, this, guard(&TfmLogminer::buAllDownClick));
     connect(cbDict, &QCheckBox::toggled, this, guard(&TfmLogminer::cbDictClick));
+    connect(buStart, &QPushButton::clicked, this, guard(&TfmLogminer::buStartClick));
     for (QTreeWidget *list : {lvAvail, lvExplore}) {
         list->installEventFilter(this);
         list->viewport()->installEventFilter(this);
     }
 }
 
+void TfmLogminer::ConnectResultsPage()
+{
+    const auto guard = [this](void (TfmLogminer::*handler)()) {
+        return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+    };
+    // Either radio button becoming chosen rebuilds the script; a click on
+    // the one already chosen changes nothing.
+    for (QRadioButton *choice : {rbUndoScript, rbRedoScript}) {
+        connect(choice, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                Guarded([this] { rbUndoScriptClick(); });
+        });
+    }
+    connect(stRunScript, &QToolButton::clicked, this, guard(&TfmLogminer::stRunScriptClick));
+    connect(spSave, &QToolButton::clicked, this, guard(&TfmLogminer::spSaveClick));
+    // Toggled, not clicked: "Reset filter" unticks the boxes and each runs
+    // its own handler.
+    connect(rbUser, &QCheckBox::toggled, this, guard(&TfmLogminer::rbUserClick));
+    connect(rbOperation, &QCheckBox::toggled, this, guard(&TfmLogminer::rbOperationClick));
+    connect(rbTablespace, &QCheckBox::toggled, this, guard(&TfmLogminer::rbTablespaceClick));
+    connect(rbSegment, &QCheckBox::toggled, this, guard(&TfmLogminer::rbSegmentClick));
+    connect(rbTimeStamp, &QCheckBox::toggled, this, guard(&TfmLogminer::rbTimeStampClick));
+    connect(spFilter, &QToolButton::clicked, this, guard(&TfmLogminer::spFilterClick));
+    connect(spResetFilter, &QToolButton::clicked, this, guard(&TfmLogminer::spResetFilterClick));
+    connect(spRunSelect, &QToolButton::clicked, this, guard(&TfmLogminer::spRunSelectClick));
+    connect(spReset, &QToolButton::clicked, this, guard(&TfmLogminer::spResetClick));
+    for (QsciScintilla *editor : {seLogSQL, seScript})
+        editor->installEventFilter(this);
+}
+
 bool TfmLogminer::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && (watched == seLogSQL || watched == seScript)) {
+        // F9 runs the advanced select whichever editor has the focus; the
+        // key then goes on to the editor.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        Guarded([this, key] { seLogSQLKeyDown(key); });
+        return false;
+    }
     switch (event->type()) {
     case QEvent::Resize:
         if (watched == lvAvail)
@@ -157,9 +197,7 @@ void TfmLogminer::InitForm()
         return;
     cbDict->setChecked(ReadRegBool(ResStrs::sLogminerOptionsKey, ResStrs::sCreateDictValue, true));
     cbDictClick();
-    const QString programFolder =
-        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-    edDictFile->setText(GetDictFileName(item, programFolder));
+    edDictFile->setText(GetDictFileName(item, ProgramFolder()));
     gbOptions->setVisible(GetServerVersion(item) > 9);
 }
 

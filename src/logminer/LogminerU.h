@@ -2,6 +2,7 @@
 
 #include "app/BaseFormU.h"
 #include "logminer/LogminerSql.h"
+#include "logminer/ScriptText.h"
 
 #include <memory>
 
@@ -78,11 +79,56 @@ public:
     void lvExploreKeyDown(int key);
     void cbDictClick();
 
+    // The mining run ("Explore") and its steps.
+    void buStartClick();
+    void CreateDictAndStart(QStringList &sqlLog);
+    void StartLogMiner(const QString &dictFile, QStringList &sqlLog);
+    void StartSessionLog();
+    void LogMessage(const QString &text);
+    void LogError(const QString &message);
+    void ShowResults();
+    // The lines of the session log ("Log" page).
+    QStringList SessionLogLines() const;
+    // The LogMiner options as the check boxes stand.
+    LogminerOptionFlags OptionFlags() const;
+
+    // The script view.
+    void BuildScript();
+    void rbUndoScriptClick();
+    void stRunScriptClick();
+    void spSaveClick();
+    ScriptKind ChosenScript() const;
+
+    // The result filters.
+    void FillFilterCombo(QComboBox *combo, const QString &sql);
+    void BuildFilterSQL();
+    bool IsFilterSet() const;
+    void rbUserClick();
+    void rbOperationClick();
+    void rbTablespaceClick();
+    void rbSegmentClick();
+    void rbTimeStampClick();
+    void spFilterClick();
+    void spResetFilterClick();
+    void spRunSelectClick();
+    void spResetClick();
+    void seLogSQLKeyDown(int key);
+    // Runs the advanced editor's text as the result query and rebuilds the
+    // script from its rows; the outcome goes to meError.
+    void RequeryWithEditorText();
+
+    // meError holds one message at a time: black for progress and success,
+    // red for failure.
+    void ShowMessage(const QString &text, bool failure);
+    // Whether meError's text is shown as a failure (red).
+    bool MessageIsFailure() const;
+
     // While a mining run works, "Explore" and the move buttons are disabled
     // and a close is held back until the run ends, so that the run can
     // neither be re-entered nor lose its window under it.
     void SetRunning(bool running);
     bool Running() const { return m_running; }
+    bool IsBusy() const override { return m_running; }
 
     // The open query over v$logmnr_contents that the grid shows, or none.
     std::unique_ptr<OraQuery> ResultQuery;
@@ -186,12 +232,26 @@ private:
     // Connects the "Properties" page's controls to their handlers.
     void ConnectPropertiesPage();
 
+    void ConnectResultsPage();
+    // Makes the query the window's result query and shows it in the grid,
+    // whose current row follows the query's.
+    void SetResultQuery(std::unique_ptr<OraQuery> query);
+    void FreeResultQuery();
+    void FollowCurrentRow(int row);
+    void MiningSteps(QStringList &sqlLog);
+    void FilterBoxClick(QCheckBox *box, QComboBox *combo, const QString &sql);
+    // Lets the window repaint while the run works.
+    void Yield();
+    void AppendLogLine(const QString &line);
+
     TimestampBound FilterBound() const;
     QTreeWidgetItem *SelectedRow(QTreeWidget *list) const;
 
     bool m_running = false;
     bool m_closePending = false;
     bool m_startEnabled = false;
+    bool m_scriptRunning = false;
+    int m_logLines = 0;
 };
 
 // Opens the log explorer of a database (or brings its open one to the

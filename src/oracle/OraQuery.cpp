@@ -278,6 +278,13 @@ int OraQuery::RecordCount()
     return int(m_rows.size());
 }
 
+bool OraQuery::HasRows(int count)
+{
+    if (!m_active)
+        return count <= 0;
+    return count <= 0 || EnsureRow(count - 1);
+}
+
 OraField &OraQuery::Fields(int index)
 {
     if (index < 0 || index >= int(m_fields.size()))

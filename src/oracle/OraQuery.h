@@ -120,6 +120,9 @@ public:
     void Next();
     // Number of rows of the open result. Fetches every remaining row.
     int RecordCount();
+    // True when the open result holds at least count rows; fetches only as
+    // far as it must to know.
+    bool HasRows(int count);
     // 0-based index of the current row, -1 when none.
     int RecNo() const { return m_recNo; }
 

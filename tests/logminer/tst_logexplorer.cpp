@@ -10,6 +10,7 @@
 #include "logminer/LogminerU.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraSession.h"
+#include "platform/ProgramFolder.h"
 
 #include "ScriptedPrompts.h"
 #include "TestEnv.h"
@@ -225,7 +226,7 @@ void TestLogExplorer::startsOnPropertiesWithDefaults()
     QVERIFY(form.cbDict->isChecked());
     QVERIFY(form.laDict->isEnabled() && form.edDictFile->isEnabled());
     QVERIFY(form.edDictFile->text().isEmpty());
-    QVERIFY(!form.buStart->isEnabled());
+    QVERIFY(form.buStart->isEnabled());
     QCOMPARE(form.lvExplore->topLevelItemCount(), 0);
     for (QCheckBox *box : form.gbOptions->findChildren<QCheckBox *>())
         QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
@@ -560,9 +561,8 @@ void TestLogExplorer::optionsFollowServerVersion()
 
 void TestLogExplorer::createDictSettingAndDictFile()
 {
-    const QString expectedFile =
-        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'))
-        + QStringLiteral("qk_dict.txt");
+    // No remembered file and no utl_file_dir: the program folder.
+    const QString expectedFile = ProgramFolder() + QStringLiteral("qk_dict.txt");
     WriteRegBool(ResStrs::sLogminerOptionsKey, QStringLiteral("CreateDict"), false);
     TfmLogminer *form = Open(m_ten);
     QVERIFY(form);

@@ -1,0 +1,217 @@
+// The log explorer's mining run: "Explore" ends any LogMiner session of the
+// database's session, registers the chosen log files, builds a dictionary
+// when asked, starts LogMiner and shows v$logmnr_contents. Every step is
+// reported on the "Log" page; a failing step is logged and the run goes on.
+
+#include "logminer/LogminerU.h"
+#include "logminer/SqlLogFile.h"
+
+#include "app/WaitF.h"
+#include "catalogue/ResStrs.h"
+#include "catalogue/Services.h"
+#include "catalogue/SettingsStore.h"
+#include "oracle/OraFormat.h"
+#include "oracle/OraQuery.h"
+#include "oracle/OraQueryModel.h"
+#include "platform/ErrorGuard.h"
+#include "platform/Prompts.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <exception>
+
+namespace {
+
+// "Now" as the program shows every moment to the user.
+QString NowText()
+{
+    return OraDateText(QDateTime::currentDateTime());
+}
+
+void ShowPage(QTabWidget *pages, QWidget *page)
+{
+    pages->setTabVisible(pages->indexOf(page), true);
+    pages->setCurrentWidget(page);
+}
+
+} // namespace
+
+LogminerOptionFlags TfmLogminer::OptionFlags() const
+{
+    LogminerOptionFlags flags;
+    flags.committedDataOnly = cbCommitedData->isChecked();
+    flags.skipCorruption = cbSkipCorruption->isChecked();
+    flags.ddlDictTracking = cbDDLDictTracking->isChecked();
+    flags.noDictResetOnSelect = cbNoDictResetOnSelect->isChecked();
+    flags.dictFromOnlineCatalog = cbDictFromOnlineCatalog->isChecked();
+    flags.dictFromRedoLogs = cbDictFromRedologs->isChecked();
+    return flags;
+}
+
+void TfmLogminer::Yield()
+{
+    QCoreApplication::processEvents();
+}
+
+void TfmLogminer::buStartClick()
+{
+    if (m_running)
+        return;
+    if (lvExplore->topLevelItemCount() == 0) {
+        message(ResStrs::sNoLogsForExplore);
+        return;
+    }
+    // Until the run returns, "Explore", the move buttons and a close wait,
+    // and the database cannot be disconnected under it.
+    SetRunning(true);
+    struct RunEnd
+    {
+        TfmLogminer *form;
+        ~RunEnd() { form->SetRunning(false); }
+    } runEnd{this};
+
+    TWaitWindowGuard wait;
+    const SqlLogFile sqlLogFile = SqlLogFile::FromSettings();
+    QStringList sqlLog = sqlLogFile.Load();
+
+    // From here the SQL log is written back whatever happens in between.
+    std::exception_ptr failure;
+    try {
+        MiningSteps(sqlLog);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    HideWaitWindow();
+    sqlLogFile.Save(sqlLog);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TfmLogminer::MiningSteps(QStringList &sqlLog)
+{
+    FreeResultQuery();
+    // Fails when no LogMiner session was active: nothing to report.
+    try {
+        ExecStatement(GetDBItem(), ResStrs::sSqlEndLogmnr, &sqlLog);
+    } catch (const std::exception &) {
+    }
+
+    ShowPage(pcLogminer, tsLog);
+    StartSessionLog();
+    LogMessage(ResStrs::sAddingLogfiles);
+    // The list cannot change while the run works (its buttons are held).
+    const int files = lvExplore->topLevelItemCount();
+    for (int i = 0; i < files; ++i) {
+        try {
+            const QString name = lvExplore->topLevelItem(i)->text(0);
+            LogMessage(ResStrs::sAddFile + name + QStringLiteral("..."));
+            ExecStatement(GetDBItem(), AddLogfileSql(name, i), &sqlLog);
+            Yield();
+            LogMessage(ResStrs::sSuccessfullyAdded);
+        } catch (const std::exception &e) {
+            LogError(ErrorMessage(e));
+        }
+    }
+
+    CreateDictAndStart(sqlLog);
+
+    try {
+        HideWaitWindow();
+        SetResultQuery(OpenQuery(GetDBItem(), ResStrs::sSqlContents));
+        // Two rows tell "more than one"; the rest of the result stays on the
+        // server until the grid or the script asks for it.
+        if (ResultQuery->HasRows(2)) {
+            LogMessage(ResStrs::sDataObtained + NowText());
+            ShowPage(pcLogminer, tsResults);
+            ShowResults();
+        }
+    } catch (const std::exception &e) {
+        LogError(ErrorMessage(e));
+    }
+}
+
+void TfmLogminer::CreateDictAndStart(QStringList &sqlLog)
+{
+    try {
+        if (cbDict->isChecked()) {
+            const QString dictFile = edDictFile->text();
+            LogMessage(ResStrs::sCreatingDictionary);
+            ExecStatement(GetDBItem(), DictBuildSql(dictFile), &sqlLog);
+            LogMessage(ResStrs::sDictionaryCreated);
+            StartLogMiner(dictFile, sqlLog);
+        } else {
+            LogMessage(ResStrs::sStartLogminer);
+            StartLogMiner(QString(), sqlLog);
+        }
+    } catch (const std::exception &e) {
+        LogError(ErrorMessage(e));
+    }
+}
+
+void TfmLogminer::StartLogMiner(const QString &dictFile, QStringList &sqlLog)
+{
+    TDBItem *item = GetDBItem();
+    if (!item)
+        return;
+    try {
+        ExecStatement(item, StartLogminerSql(dictFile, LogminerOptionsText(OptionFlags())), &sqlLog);
+    } catch (const std::exception &e) {
+        LogError(ErrorMessage(e));
+    }
+}
+
+void TfmLogminer::StartSessionLog()
+{
+    seLog->clear();
+    m_logLines = 0;
+    for (const QString &line : SessionLogHeader(NowText()))
+        AppendLogLine(line);
+    Yield();
+}
+
+void TfmLogminer::AppendLogLine(const QString &line)
+{
+    // The editor has no "append a line": the first line replaces the empty
+    // document, every later one follows a line break.
+    seLog->append(m_logLines == 0 ? line : QLatin1Char('\n') + line);
+    ++m_logLines;
+}
+
+void TfmLogminer::LogMessage(const QString &text)
+{
+    AppendLogLine(text);
+    Yield();
+}
+
+void TfmLogminer::LogError(const QString &message)
+{
+    for (const QString &line : ErrorLogLines(message))
+        AppendLogLine(line);
+    Yield();
+}
+
+QStringList TfmLogminer::SessionLogLines() const
+{
+    return TextLines(seLog->text());
+}
+
+void TfmLogminer::ShowResults()
+{
+    if (!ResultQuery)
+        return;
+    TWaitWindowGuard wait;
+    seLogSQL->setText(ResultQuery->SQL().Text());
+    meError->clear();
+    const QDateTime now = QDateTime::currentDateTime();
+    dtTimeFrom->setDateTime(now);
+    dtTimeTo->setDateTime(now);
+    BuildScript();
+}

@@ -1,0 +1,159 @@
+// The log explorer's script view: the undo or redo script of the result
+// rows, saved to a file or run against the window's own database as one
+// anonymous block. Also the result query's binding to the grid and the
+// message area below the filters, which the script run shares.
+
+#include "logminer/LogminerU.h"
+
+#include "catalogue/ResStrs.h"
+#include "catalogue/Services.h"
+#include "oracle/OraQuery.h"
+#include "oracle/OraQueryModel.h"
+#include "platform/ErrorGuard.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Prompts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QTableView>
+
+#include <Qsci/qsciscintilla.h>
+
+namespace {
+
+const QColor kFailureColour(Qt::red);
+const QColor kProgressColour(Qt::black);
+
+} // namespace
+
+void TfmLogminer::SetResultQuery(std::unique_ptr<OraQuery> query)
+{
+    FreeResultQuery();
+    ResultQuery = std::move(query);
+    connect(ResultQuery.get(), &OraQuery::CurrentRowChanged, this, &TfmLogminer::FollowCurrentRow);
+    DataSource->setDataSet(ResultQuery.get());
+    FollowCurrentRow(ResultQuery->RecNo());
+}
+
+void TfmLogminer::FreeResultQuery()
+{
+    if (!ResultQuery)
+        return;
+    // The grid lets go of the query before the query goes.
+    DataSource->setDataSet(nullptr);
+    ResultQuery.reset();
+}
+
+void TfmLogminer::FollowCurrentRow(int row)
+{
+    if (row < 0 || row >= DataSource->rowCount()) {
+        Grid->setCurrentIndex(QModelIndex());
+        return;
+    }
+    Grid->setCurrentIndex(DataSource->index(row, 0));
+}
+
+void TfmLogminer::ShowMessage(const QString &text, bool failure)
+{
+    QPalette palette = meError->palette();
+    palette.setColor(QPalette::Text, failure ? kFailureColour : kProgressColour);
+    meError->setPalette(palette);
+    meError->setPlainText(text);
+}
+
+bool TfmLogminer::MessageIsFailure() const
+{
+    return meError->palette().color(QPalette::Text) == kFailureColour;
+}
+
+ScriptKind TfmLogminer::ChosenScript() const
+{
+    return rbUndoScript->isChecked() ? ScriptKind::Undo : ScriptKind::Redo;
+}
+
+void TfmLogminer::BuildScript()
+{
+    if (!ResultQuery)
+        return;
+    seScript->clear();
+    if (!ResultQuery->Active())
+        return;
+    // While the rows are walked the grid neither follows the cursor nor
+    // repaints, and the editor cannot be typed into.
+    ResultQuery->DisableControls();
+    seScript->setEnabled(false);
+    struct Reattach
+    {
+        TfmLogminer *form;
+        ~Reattach()
+        {
+            if (form->ResultQuery)
+                form->ResultQuery->EnableControls();
+            form->seScript->setEnabled(true);
+        }
+    } reattach{this};
+    // One hand-over to the editor: appending line by line costs minutes on a
+    // large result.
+    seScript->setText(BuildScriptText(*ResultQuery, ChosenScript()));
+}
+
+void TfmLogminer::rbUndoScriptClick()
+{
+    BuildScript();
+}
+
+void TfmLogminer::stRunScriptClick()
+{
+    if (m_scriptRunning || m_running)
+        return;
+    const QString script = seScript->text();
+    if (IsBlankScriptText(script))
+        return;
+    TDBItem *item = GetDBItem();
+    if (!item)
+        return;
+    if (!confirm(ResStrs::sConfirmRunScript))
+        return;
+    const QStringList chosen = ChosenScriptLines(script, seScript->selectedText());
+    std::unique_ptr<OraQuery> query = CreateQuery(item);
+    query->SQL().Clear();
+
+    m_scriptRunning = true;
+    struct RunEnd
+    {
+        bool &flag;
+        ~RunEnd() { flag = false; }
+    } runEnd{m_scriptRunning};
+    ShowMessage(ResStrs::sScriptRunning, false);
+    QCoreApplication::processEvents();
+
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &line : ScriptBlockLines(chosen))
+        query->SQL().Add(line);
+    try {
+        query->Execute();
+        ShowMessage(FormatRes(ResStrs::sScriptExecuted, {QString::number(timer.elapsed())}), false);
+    } catch (const std::exception &e) {
+        ShowMessage(ErrorMessage(e), true);
+    }
+}
+
+void TfmLogminer::spSaveClick()
+{
+    const QString name = saveFileName(QStringLiteral("Save script to file"), ProgramFolder(),
+                                      QStringLiteral("SQL (*.sql)"), QStringLiteral("sql"));
+    if (name.isEmpty())
+        return;
+    // Written beside the target and renamed over it: a failed write leaves
+    // the file that was there whole.
+    QSaveFile file(name);
+    const QByteArray bytes = ScriptFileBytes(seScript->text());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EAppError(QStringLiteral("Cannot save the script to %1: %2")
+                            .arg(QDir::toNativeSeparators(name), file.errorString()));
+}

@@ -1,0 +1,59 @@
+#include "logminer/SqlLogFile.h"
+
+#include "catalogue/ResStrs.h"
+#include "catalogue/SettingsStore.h"
+#include "logminer/ScriptText.h"
+#include "platform/ErrorGuard.h"
+#include "platform/ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+bool SqlLogSwitchedOn()
+{
+    return ReadRegBool(ResStrs::sLogminerOptionsKey, ResStrs::sUseSQLLogValue, false);
+}
+
+} // namespace
+
+QString SqlLogPathFromSetting(const QString &setting)
+{
+    return setting.isEmpty() ? ProgramFolder() + ResStrs::sSqlLogFileName : setting;
+}
+
+SqlLogFile SqlLogFile::FromSettings()
+{
+    return SqlLogFile(SqlLogSwitchedOn(),
+                      SqlLogPathFromSetting(
+                          ReadRegString(ResStrs::sLogminerOptionsKey, ResStrs::sSQLLogValue)));
+}
+
+QStringList SqlLogFile::Load() const
+{
+    if (!m_enabled || !QFile::exists(m_path))
+        return {};
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw EAppError(QStringLiteral("Cannot read the SQL log file %1: %2")
+                            .arg(QDir::toNativeSeparators(m_path), file.errorString()));
+    return TextLines(QString::fromUtf8(file.readAll()));
+}
+
+void SqlLogFile::Save(const QStringList &lines) const
+{
+    if (!SqlLogSwitchedOn())
+        return;
+    QSaveFile file(m_path);
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += line.toUtf8();
+        bytes += '\n';
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size()
+        || !file.commit())
+        throw EAppError(QStringLiteral("Cannot write the SQL log file %1: %2")
+                            .arg(QDir::toNativeSeparators(m_path), file.errorString()));
+}

@@ -1,0 +1,336 @@
+// The widget-free pieces of the mining run, the filters and the script view:
+// the statements sent, the lines of the session log, the filter select, the
+// script lines chosen, sent and saved, and the SQL log file.
+
+#include "catalogue/ResStrs.h"
+#include "catalogue/SettingsStore.h"
+#include "logminer/LogminerSql.h"
+#include "logminer/ScriptText.h"
+#include "logminer/SqlLogFile.h"
+#include "platform/ErrorGuard.h"
+#include "platform/ProgramFolder.h"
+
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QtTest/QtTest>
+
+class TestMinerStatements : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addLogfile_data();
+    void addLogfile();
+    void dictBuild_data();
+    void dictBuild();
+    void startStatement_data();
+    void startStatement();
+    void optionsInTableOrder();
+    void errorLines_data();
+    void errorLines();
+    void sessionHeader();
+    void filterLines();
+    void filterClauses_data();
+    void filterClauses();
+    void scriptLines_data();
+    void scriptLines();
+    void chosenLines_data();
+    void chosenLines();
+    void blockAroundChosenLines();
+    void savedBytes_data();
+    void savedBytes();
+    void sqlLogFile();
+};
+
+void TestMinerStatements::addLogfile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("first starts a new list")
+        << "/u01/arch/1_7.arc" << 0
+        << "begin sys.dbms_logmnr.add_logfile(LogFileName => '/u01/arch/1_7.arc' , "
+           "Options => sys.dbms_logmnr.NEW); end;";
+    QTest::newRow("second adds")
+        << "/u01/arch/1_8.arc" << 1
+        << "begin sys.dbms_logmnr.add_logfile(LogFileName => '/u01/arch/1_8.arc' , "
+           "Options => sys.dbms_logmnr.ADDFILE); end;";
+    // A quote in a name can never end the literal and change the statement.
+    QTest::newRow("quote doubled")
+        << "/u01/it's'); drop table x; --" << 2
+        << "begin sys.dbms_logmnr.add_logfile(LogFileName => '/u01/it''s''); drop table x; --' , "
+           "Options => sys.dbms_logmnr.ADDFILE); end;";
+}
+
+void TestMinerStatements::addLogfile()
+{
+    QFETCH(QString, name);
+    QFETCH(int, position);
+    QFETCH(QString, sql);
+    QCOMPARE(AddLogfileSql(name, position), sql);
+}
+
+void TestMinerStatements::dictBuild_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("Windows path") << "D:\\dict\\qk_dict.txt" << "qk_dict.txt" << "D:\\dict\\"
+                                  << "begin sys.dbms_logmnr_d.build('qk_dict.txt','D:\\dict\\'); end;";
+    QTest::newRow("POSIX path") << "/u01/dict/qk_dict.txt" << "qk_dict.txt" << "/u01/dict/"
+                                << "begin sys.dbms_logmnr_d.build('qk_dict.txt','/u01/dict/'); end;";
+    QTest::newRow("bare name") << "qk_dict.txt" << "qk_dict.txt" << ""
+                               << "begin sys.dbms_logmnr_d.build('qk_dict.txt',''); end;";
+    QTest::newRow("drive only") << "D:dict.txt" << "dict.txt" << "D:"
+                                << "begin sys.dbms_logmnr_d.build('dict.txt','D:'); end;";
+    QTest::newRow("the last separator counts") << "C:\\a/b\\c/d.txt" << "d.txt" << "C:\\a/b\\c/"
+                                               << "begin sys.dbms_logmnr_d.build('d.txt','C:\\a/b\\c/'); end;";
+    QTest::newRow("quotes doubled") << "/u01/o'dir/it's.txt" << "it's.txt" << "/u01/o'dir/"
+                                    << "begin sys.dbms_logmnr_d.build('it''s.txt','/u01/o''dir/'); end;";
+}
+
+void TestMinerStatements::dictBuild()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, fileName);
+    QFETCH(QString, directory);
+    QFETCH(QString, sql);
+    const DictPathParts parts = SplitDictPath(path);
+    QCOMPARE(parts.fileName, fileName);
+    QCOMPARE(parts.directory, directory);
+    QCOMPARE(DictBuildSql(path), sql);
+}
+
+void TestMinerStatements::startStatement_data()
+{
+    QTest::addColumn<QString>("dictFile");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("sql");
+    const QString opts = QStringLiteral("sys.dbms_logmnr.COMMITTED_DATA_ONLY");
+    QTest::newRow("file and options")
+        << "D:\\dict\\qk_dict.txt" << opts
+        << "begin sys.dbms_logmnr.start_logmnr(DictFileName => 'D:\\dict\\qk_dict.txt', "
+           "Options => sys.dbms_logmnr.COMMITTED_DATA_ONLY); end;";
+    QTest::newRow("file alone") << "/d/x.txt" << ""
+                                << "begin sys.dbms_logmnr.start_logmnr(DictFileName => '/d/x.txt'); end;";
+    QTest::newRow("options alone") << "" << opts
+                                   << "begin sys.dbms_logmnr.start_logmnr(Options => "
+                                      "sys.dbms_logmnr.COMMITTED_DATA_ONLY); end;";
+    QTest::newRow("neither") << "" << "" << "begin sys.dbms_logmnr.start_logmnr; end;";
+    QTest::newRow("quote in the file doubled")
+        << "/d/it's.txt" << "" << "begin sys.dbms_logmnr.start_logmnr(DictFileName => '/d/it''s.txt'); end;";
+}
+
+void TestMinerStatements::startStatement()
+{
+    QFETCH(QString, dictFile);
+    QFETCH(QString, options);
+    QFETCH(QString, sql);
+    QCOMPARE(StartLogminerSql(dictFile, options), sql);
+}
+
+void TestMinerStatements::optionsInTableOrder()
+{
+    LogminerOptionFlags flags;
+    QCOMPARE(LogminerOptionsText(flags), QString());
+    flags.dictFromOnlineCatalog = true;
+    flags.committedDataOnly = true;
+    QCOMPARE(LogminerOptionsText(flags),
+             QStringLiteral("sys.dbms_logmnr.COMMITTED_DATA_ONLY+sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG"));
+    flags = LogminerOptionFlags{true, true, true, true, true, true};
+    QCOMPARE(LogminerOptionsText(flags),
+             QStringLiteral("sys.dbms_logmnr.COMMITTED_DATA_ONLY+sys.dbms_logmnr.SKIP_CORRUPTION+"
+                            "sys.dbms_logmnr.DDL_DICT_TRACKING+sys.dbms_logmnr.NO_DICT_RESET_ONSELECT+"
+                            "sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG+sys.dbms_logmnr.DICT_FROM_REDO_LOGS"));
+}
+
+void TestMinerStatements::errorLines_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one line") << "ORA-01291: missing logfile" << QStringList{"ORA-01291: missing logfile"};
+    QTest::newRow("stack of three")
+        << "ORA-01284: file x cannot be opened\nORA-06512: at \"SYS.DBMS_LOGMNR\", line 68\nORA-06512: at line 1"
+        << QStringList{"ORA-01284: file x cannot be opened", "ORA-06512: at \"SYS.DBMS_LOGMNR\", line 68",
+                       "ORA-06512: at line 1"};
+    QTest::newRow("a line feed not before ORA stays")
+        << "first\nsecond\nORA-1" << QStringList{"first\nsecond", "ORA-1"};
+    QTest::newRow("ORA in lower case is no cut") << "a\nora-1" << QStringList{"a\nora-1"};
+    QTest::newRow("trailing line feed") << "ORA-1\n" << QStringList{"ORA-1\n"};
+    QTest::newRow("empty") << "" << QStringList{""};
+}
+
+void TestMinerStatements::errorLines()
+{
+    QFETCH(QString, message);
+    QFETCH(QStringList, lines);
+    QCOMPARE(ErrorLogLines(message), lines);
+}
+
+void TestMinerStatements::sessionHeader()
+{
+    const QStringList header = SessionLogHeader(QStringLiteral("13.12.2026 10:00:00"));
+    QCOMPARE(header.size(), 3);
+    QCOMPARE(header[0], QString(61, QLatin1Char('*')));
+    QCOMPARE(header[1], QStringLiteral("  New logminer session started (13.12.2026 10:00:00)"));
+    QCOMPARE(header[2], header[0]);
+}
+
+void TestMinerStatements::filterLines()
+{
+    ResultFilter filter{true,  QStringLiteral("APP_OWNER"), true,  QStringLiteral("INSERT"),
+                        true,  QStringLiteral("USERS"),     true,  QStringLiteral("EMP"),
+                        true,  QDateTime(QDate(2024, 2, 1), QTime(10, 0)),
+                        QDateTime(QDate(2024, 2, 1), QTime(11, 30))};
+    const QStringList expected{
+        "select * from v$logmnr_contents where 1=1",
+        "and username = 'APP_OWNER'",
+        "and operation = 'INSERT'",
+        "and table_space = 'USERS'",
+        "and seg_name = 'EMP'",
+        "and timestamp between TO_DATE('01.02.2024 10:00:00', 'DD.MM.YYYY HH24:MI:SS') and "
+        "TO_DATE('01.02.2024 11:30:00', 'DD.MM.YYYY HH24:MI:SS')"};
+    QCOMPARE(FilterSqlLines(filter), expected);
+}
+
+void TestMinerStatements::filterClauses_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("clause");
+    QTest::newRow("quote doubled") << 0 << "X'Y" << "and username = 'X''Y'";
+    QTest::newRow("empty text") << 1 << "" << "and operation = ''";
+    QTest::newRow("untrimmed") << 2 << " USERS " << "and table_space = ' USERS '";
+    QTest::newRow("segment") << 3 << "EMP" << "and seg_name = 'EMP'";
+}
+
+void TestMinerStatements::filterClauses()
+{
+    QFETCH(int, which);
+    QFETCH(QString, value);
+    QFETCH(QString, clause);
+    ResultFilter filter;
+    bool *ticks[] = {&filter.user, &filter.operation, &filter.tablespace, &filter.segment};
+    QString *values[] = {&filter.userName, &filter.operationName, &filter.tablespaceName, &filter.segmentName};
+    *ticks[which] = true;
+    *values[which] = value;
+    QCOMPARE(FilterSqlLines(filter), (QStringList{ResStrs::sSqlContentsWhere, clause}));
+}
+
+void TestMinerStatements::scriptLines_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("blank");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("statement") << "delete from \"SCOTT\".\"EMP\" where ROWID = 'x';" << false
+                               << "delete from \"SCOTT\".\"EMP\" where ROWID = 'x';";
+    QTest::newRow("empty") << "" << true << "";
+    QTest::newRow("blanks and control characters") << " \t\r\n " << true << "";
+    QTest::newRow("Unsupported") << "Unsupported" << false << "--Unsupported";
+    QTest::newRow("other case") << "unsupported" << false << "unsupported";
+    QTest::newRow("trailing blank") << "Unsupported " << false << "Unsupported ";
+    QTest::newRow("untrimmed") << "  update x;  " << false << "  update x;  ";
+}
+
+void TestMinerStatements::scriptLines()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, blank);
+    QFETCH(QString, line);
+    QCOMPARE(IsBlankScriptText(value), blank);
+    if (blank)
+        return;
+    QString script = QStringLiteral("first");
+    AddScriptLine(script, value);
+    QCOMPARE(script, QStringLiteral("first\n") + line);
+}
+
+void TestMinerStatements::chosenLines_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QStringList>("lines");
+    const QString script = QStringLiteral("a;\nb;\nc;");
+    QTest::newRow("no selection: all") << script << "" << QStringList{"a;", "b;", "c;"};
+    QTest::newRow("two lines") << script << "a;\nb;" << QStringList{"a;", "b;"};
+    QTest::newRow("two lines with their break") << script << "b;\nc;\n" << QStringList{"b;", "c;"};
+    QTest::newRow("part of a line") << "update t set x = 1;" << "set x" << QStringList{"set x"};
+    QTest::newRow("CR LF") << "a;\r\nb;" << "" << QStringList{"a;", "b;"};
+}
+
+void TestMinerStatements::chosenLines()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, selection);
+    QFETCH(QStringList, lines);
+    QCOMPARE(ChosenScriptLines(script, selection), lines);
+}
+
+void TestMinerStatements::blockAroundChosenLines()
+{
+    QCOMPARE(ScriptBlockLines({QStringLiteral("a;"), QStringLiteral("--Unsupported")}),
+             (QStringList{"begin ", "a;", "--Unsupported", "end; "}));
+}
+
+void TestMinerStatements::savedBytes_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << "" << QByteArray();
+    QTest::newRow("two lines") << "a;\nb;" << QByteArray("a;\r\nb;\r\n");
+    QTest::newRow("blank line kept") << "a;\n\nb;" << QByteArray("a;\r\n\r\nb;\r\n");
+    QTest::newRow("UTF-8") << QString::fromUtf8("x = 'Gr\u00fc\u00dfe';") << QByteArray("x = 'Gr\xc3\xbc\xc3\x9f" "e';\r\n");
+}
+
+void TestMinerStatements::savedBytes()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(ScriptFileBytes(script), bytes);
+}
+
+void TestMinerStatements::sqlLogFile()
+{
+    TestEnv env;
+    const QString key = ResStrs::sLogminerOptionsKey;
+    // No setting: the default file in the program folder.
+    QCOMPARE(SqlLogPathFromSetting(QString()), ProgramFolder() + QStringLiteral("SQLLog.sql"));
+    const QString path = env.root() + QStringLiteral("/log.sql");
+
+    // Off: nothing is read or written, even with a file there.
+    WriteRegBool(key, ResStrs::sUseSQLLogValue, false);
+    WriteRegString(key, ResStrs::sSQLLogValue, path);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old 1\nold 2\n");
+    }
+    SqlLogFile off = SqlLogFile::FromSettings();
+    QVERIFY(!off.Enabled());
+    QVERIFY(off.Load().isEmpty());
+    off.Save({QStringLiteral("new")});
+    QFile check(path);
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("old 1\nold 2\n"));
+    check.close();
+
+    // On: earlier lines come back and new ones follow them.
+    WriteRegBool(key, ResStrs::sUseSQLLogValue, true);
+    const SqlLogFile on = SqlLogFile::FromSettings();
+    QCOMPARE(on.Path(), path);
+    QStringList lines = on.Load();
+    QCOMPARE(lines, (QStringList{"old 1", "old 2"}));
+    lines << ResStrs::sSqlLogSeparator << QStringLiteral("begin sys.dbms_logmnr.end_logmnr; end;");
+    on.Save(lines);
+    QCOMPARE(on.Load(), lines);
+
+    // A file that cannot be written is an error, and the old one stays whole.
+    const SqlLogFile blocked(true, env.root() + QStringLiteral("/no/such/folder/log.sql"));
+    QVERIFY_THROWS_EXCEPTION(EAppError, blocked.Save(lines));
+    QCOMPARE(on.Load(), lines);
+}
+
+QTEST_GUILESS_MAIN(TestMinerStatements)
+#include "tst_minerstatements.moc"
