@@ -161,7 +161,7 @@ void TestLogExplorer::initTestCase()
                  qPrintable(err));
     }
     QVERIFY2(m_env->runEmbedded({QStringLiteral("create"), m_nine, QStringLiteral("--version"),
-                                 QStringLiteral("9.2.0.1.0")},
+                                 QStringLiteral("9.2.0.1.0"), QStringLiteral("--utl-file-dir"), QString()},
                                 &out, &err) == 0,
              qPrintable(err));
 
@@ -561,8 +561,10 @@ void TestLogExplorer::optionsFollowServerVersion()
 
 void TestLogExplorer::createDictSettingAndDictFile()
 {
-    // No remembered file and no utl_file_dir: the program folder.
-    const QString expectedFile = ProgramFolder() + QStringLiteral("qk_dict.txt");
+    // No remembered file: the instance's own utl_file_dir, where the server
+    // can write.
+    const QString expectedFile = m_env->dataHome() + QStringLiteral("/tarnwick-embedded/") + m_ten
+        + QStringLiteral("/utl_file_dir/qk_dict.txt");
     WriteRegBool(ResStrs::sLogminerOptionsKey, QStringLiteral("CreateDict"), false);
     TfmLogminer *form = Open(m_ten);
     QVERIFY(form);
@@ -574,6 +576,12 @@ void TestLogExplorer::createDictSettingAndDictFile()
     QVERIFY(form->laDict->isEnabled() && form->edDictFile->isEnabled());
     form->cbDict->click();
     QVERIFY(!form->laDict->isEnabled() && !form->edDictFile->isEnabled());
+    CloseAll();
+
+    // Neither a remembered file nor a utl_file_dir: the program folder.
+    form = Open(m_nine);
+    QVERIFY(form);
+    QCOMPARE(form->edDictFile->text(), ProgramFolder() + QStringLiteral("qk_dict.txt"));
     CloseAll();
 
     // A value of the wrong type reads as absent: ticked.

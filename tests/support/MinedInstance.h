@@ -155,10 +155,12 @@ inline TfmLogminer *Explore(const QString &sid, const QStringList &files)
 
 // The script a column gives as the server lists it: the non-blank values,
 // "Unsupported" as a comment, last row first for the undo script.
-inline QStringList ExpectedScript(TDBItem *item, const QString &column, bool reversed)
+inline QStringList ExpectedScript(TDBItem *item, const QString &column, bool reversed,
+                                  const QString &where = QString())
 {
     QStringList lines;
-    const std::unique_ptr<OraQuery> q = OpenQuery(item, QStringLiteral("select %1 from v$logmnr_contents").arg(column));
+    const std::unique_ptr<OraQuery> q =
+        OpenQuery(item, QStringLiteral("select %1 from v$logmnr_contents %2").arg(column, where));
     for (; !q->Eof(); q->Next()) {
         const QString value = q->Fields(0).AsString();
         if (value.trimmed().isEmpty())

@@ -1,0 +1,298 @@
+// The result filters through the real window over a mined result: the lists
+// of values, the composed select, the free select and F9, the resets, and the
+// script that follows every successful requery.
+
+#include "app/BaseFormU.h"
+#include "catalogue/ResStrs.h"
+#include "catalogue/Services.h"
+#include "logminer/LogminerU.h"
+#include "oracle/OraQuery.h"
+#include "oracle/OraQueryModel.h"
+
+#include "MinedInstance.h"
+#include "ScriptedPrompts.h"
+#include "TestEnv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QtTest/QtTest>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <memory>
+
+namespace {
+
+const QString kSid = QStringLiteral("FILTERS");
+
+QStringList ComboEntries(const QComboBox *combo)
+{
+    QStringList entries;
+    for (int i = 0; i < combo->count(); ++i)
+        entries << combo->itemText(i);
+    return entries;
+}
+
+// One column of every row the grid's query holds.
+QStringList Column(OraQuery *query, const QString &name)
+{
+    QStringList values;
+    const int column = query->FieldByName(name).Index();
+    const int rows = query->RecordCount();
+    for (int row = 0; row < rows; ++row)
+        values << query->Text(row, column);
+    return values;
+}
+
+} // namespace
+
+class TestResultFilter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void userFilterNarrowsRowsAndScript();
+    void listIsReadOnceAndKept();
+    void nullValueIsAnEmptyEntry();
+    void timestampFilterKeepsSeconds();
+    void quoteInValueStaysInItsLiteral();
+    void noBoxTickedRunsTheEditor();
+    void resetFilterKeepsTheEditor();
+    void failedRequeryKeepsTheScript();
+    void f9InEitherEditorRunsTheSelect();
+    void resetToDefaultKeepsTheScript();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    TfmMain *m_main = nullptr;
+    TDBItem *m_item = nullptr;
+    MinedInstance::Logs m_logs;
+    TfmLogminer *m_form = nullptr;
+};
+
+void TestResultFilter::initTestCase()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_prompts = std::make_unique<ScriptedPrompts>();
+    QString error;
+    QVERIFY2(MinedInstance::Create(*m_env, kSid, &m_logs, &error), qPrintable(error));
+    m_main = new TfmMain;
+    m_item = m_main->Databases->AddItem(QStringLiteral("/"), QString(), kSid, 1, ResStrs::sEmbeddedHome);
+    m_item->Session->setConnected(true);
+}
+
+void TestResultFilter::cleanupTestCase()
+{
+    delete m_main;
+    m_main = nullptr;
+    m_prompts.reset();
+    m_env.reset();
+}
+
+void TestResultFilter::init()
+{
+    // Both logs: SYS made the tables, SCOTT changed them.
+    m_form = MinedInstance::Explore(kSid, {m_logs.setup, m_logs.workload});
+    QVERIFY(m_form);
+    QVERIFY(m_form->ResultQuery && m_form->ResultQuery->Active());
+}
+
+void TestResultFilter::cleanup()
+{
+    for (TfmBaseForm *form : ChildForms())
+        delete form->SubWindow();
+    m_form = nullptr;
+}
+
+void TestResultFilter::userFilterNarrowsRowsAndScript()
+{
+    QVERIFY(!m_form->cbUser->isEnabled());
+    m_form->rbUser->click();
+    QVERIFY(m_form->cbUser->isEnabled());
+    QStringList users = ComboEntries(m_form->cbUser);
+    QStringList expected = MinedInstance::Rows(m_item, QStringLiteral("select distinct username from v$logmnr_contents"));
+    users.sort();
+    expected.sort();
+    QCOMPARE(users, expected);
+    QVERIFY(users.contains(QStringLiteral("SCOTT")) && users.size() > 1);
+    // Nothing is chosen until the user chooses.
+    QCOMPARE(m_form->cbUser->currentText(), QString());
+
+    m_form->cbUser->setCurrentIndex(m_form->cbUser->findText(QStringLiteral("SCOTT")));
+    m_form->spFilter->click();
+    QCOMPARE(TextLines(m_form->seLogSQL->text()),
+             (QStringList{"select * from v$logmnr_contents where 1=1", "and username = 'SCOTT'"}));
+    QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
+    QVERIFY(!m_form->MessageIsFailure());
+    const QStringList rowUsers = Column(m_form->ResultQuery.get(), QStringLiteral("USERNAME"));
+    QVERIFY(!rowUsers.isEmpty());
+    QCOMPARE(rowUsers.count(QStringLiteral("SCOTT")), rowUsers.size());
+    QCOMPARE(rowUsers.size(), MinedInstance::Rows(m_item, QStringLiteral("select 1 from v$logmnr_contents "
+                                                                         "where username = 'SCOTT'")).size());
+    // The script follows the filtered rows.
+    QCOMPARE(TextLines(m_form->seScript->text()),
+             MinedInstance::ExpectedScript(m_item, QStringLiteral("sql_undo"), true,
+                                           QStringLiteral("where username = 'SCOTT'")));
+}
+
+void TestResultFilter::listIsReadOnceAndKept()
+{
+    m_form->rbOperation->click();
+    const QStringList entries = ComboEntries(m_form->cbOperation);
+    QVERIFY(entries.contains(QStringLiteral("UPDATE")));
+    m_form->rbOperation->click();
+    QVERIFY(!m_form->cbOperation->isEnabled());
+    m_form->cbOperation->setEditText(QStringLiteral("typed"));
+    // A second tick finds the list filled: no query, the text stays.
+    m_form->rbOperation->click();
+    QVERIFY(m_form->cbOperation->isEnabled());
+    QCOMPARE(m_form->cbOperation->currentText(), QStringLiteral("typed"));
+    QCOMPARE(ComboEntries(m_form->cbOperation), entries);
+}
+
+void TestResultFilter::nullValueIsAnEmptyEntry()
+{
+    const QStringList expected =
+        MinedInstance::Rows(m_item, QStringLiteral("select distinct seg_name from v$logmnr_contents"));
+    QVERIFY(expected.contains(QStringLiteral("<null>")));
+    m_form->rbSegment->click();
+    QCOMPARE(m_form->cbSegment->count(), expected.size());
+    QVERIFY(m_form->cbSegment->findText(QString()) >= 0);
+    QVERIFY(m_form->cbSegment->findText(QStringLiteral("T")) >= 0);
+}
+
+void TestResultFilter::timestampFilterKeepsSeconds()
+{
+    for (QWidget *w : m_form->gbTimeStamp->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+    m_form->rbTimeStamp->click();
+    QVERIFY(m_form->gbTimeStamp->isEnabled());
+    for (QWidget *w : {static_cast<QWidget *>(m_form->laTimestampFrom), static_cast<QWidget *>(m_form->dtTimeFrom),
+                       static_cast<QWidget *>(m_form->laTimestampTo), static_cast<QWidget *>(m_form->dtTimeTo)})
+        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+    QCOMPARE(m_form->dtTimeFrom->displayFormat(), QStringLiteral("dd.MM.yyyy HH:mm"));
+
+    // The whole history lies between these, to the second.
+    const QDateTime from(QDate(2000, 1, 2), QTime(3, 4, 5));
+    const QDateTime to(QDate(2099, 12, 31), QTime(23, 59, 58));
+    m_form->dtTimeFrom->setDateTime(from);
+    m_form->dtTimeTo->setDateTime(to);
+    const int all = m_form->ResultQuery->RecordCount();
+    m_form->spFilter->click();
+    QCOMPARE(TextLines(m_form->seLogSQL->text()),
+             (QStringList{"select * from v$logmnr_contents where 1=1",
+                          "and timestamp between TO_DATE('02.01.2000 03:04:05', 'DD.MM.YYYY HH24:MI:SS') and "
+                          "TO_DATE('31.12.2099 23:59:58', 'DD.MM.YYYY HH24:MI:SS')"}));
+    QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
+    QCOMPARE(m_form->ResultQuery->RecordCount(), all);
+
+    m_form->spResetFilter->click();
+    QVERIFY(!m_form->rbTimeStamp->isChecked());
+    QVERIFY(!m_form->gbTimeStamp->isEnabled() && !m_form->dtTimeFrom->isEnabled());
+    QCOMPARE(m_form->dtTimeFrom->dateTime(), from);
+}
+
+void TestResultFilter::quoteInValueStaysInItsLiteral()
+{
+    m_form->rbUser->click();
+    m_form->cbUser->setEditText(QStringLiteral("X'Y"));
+    m_form->rbSegment->click();
+    m_form->spFilter->click();
+    QCOMPARE(TextLines(m_form->seLogSQL->text()),
+             (QStringList{"select * from v$logmnr_contents where 1=1", "and username = 'X''Y'", "and seg_name = ''"}));
+    QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
+    QCOMPARE(m_form->DataSource->rowCount(), 0);
+    QVERIFY(m_form->seScript->text().isEmpty());
+}
+
+void TestResultFilter::noBoxTickedRunsTheEditor()
+{
+    const QString sql = QStringLiteral("select * from v$logmnr_contents where operation = 'DELETE'");
+    m_form->seLogSQL->setText(sql);
+    m_form->spFilter->click();
+    QCOMPARE(m_form->seLogSQL->text(), sql);
+    const QStringList operations = Column(m_form->ResultQuery.get(), QStringLiteral("OPERATION"));
+    QVERIFY(!operations.isEmpty());
+    QCOMPARE(operations.count(QStringLiteral("DELETE")), operations.size());
+}
+
+void TestResultFilter::resetFilterKeepsTheEditor()
+{
+    m_form->rbOperation->click();
+    m_form->cbOperation->setEditText(QStringLiteral("INSERT"));
+    m_form->spFilter->click();
+    const QString filtered = m_form->seLogSQL->text();
+    const QString script = m_form->seScript->text();
+    m_form->spResetFilter->click();
+    QVERIFY(!m_form->rbOperation->isChecked());
+    QVERIFY(!m_form->cbOperation->isEnabled());
+    QCOMPARE(m_form->cbOperation->currentText(), QStringLiteral("INSERT"));
+    QCOMPARE(m_form->seLogSQL->text(), filtered);
+    // "Do filter" now runs what the last filter left in the editor.
+    m_form->spFilter->click();
+    QCOMPARE(m_form->seLogSQL->text(), filtered);
+    QCOMPARE(m_form->seScript->text(), script);
+    const QStringList operations = Column(m_form->ResultQuery.get(), QStringLiteral("OPERATION"));
+    QCOMPARE(operations.count(QStringLiteral("INSERT")), operations.size());
+}
+
+void TestResultFilter::failedRequeryKeepsTheScript()
+{
+    const QString script = m_form->seScript->text();
+    QVERIFY(!script.isEmpty());
+    m_form->seLogSQL->setText(QStringLiteral("select * from v$logmnr_contentz"));
+    m_form->spRunSelect->click();
+    QVERIFY(m_form->MessageIsFailure());
+    QVERIFY2(m_form->meError->toPlainText().startsWith(QStringLiteral("ORA-00942")),
+             qPrintable(m_form->meError->toPlainText()));
+    QCOMPARE(m_form->DataSource->rowCount(), 0);
+    QVERIFY(!m_form->ResultQuery->Active());
+    QCOMPARE(m_form->seScript->text(), script);
+    // The bold message area is one font, whatever the outcome.
+    QVERIFY(m_form->meError->font().bold());
+}
+
+void TestResultFilter::f9InEitherEditorRunsTheSelect()
+{
+    m_form->seLogSQL->setText(QStringLiteral("select * from v$logmnr_contents where operation = 'UPDATE'"));
+    m_form->seScript->setText(QStringLiteral("edited"));
+    // F9 with a modifier in the script editor runs the advanced editor's text.
+    QTest::keyClick(m_form->seScript, Qt::Key_F9, Qt::ShiftModifier);
+    QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
+    QCOMPARE(TextLines(m_form->seScript->text()),
+             MinedInstance::ExpectedScript(m_item, QStringLiteral("sql_undo"), true,
+                                           QStringLiteral("where operation = 'UPDATE'")));
+    m_form->seLogSQL->setText(QStringLiteral("select * from v$logmnr_contents where operation = 'DELETE'"));
+    QTest::keyClick(m_form->seLogSQL, Qt::Key_F9);
+    const QStringList operations = Column(m_form->ResultQuery.get(), QStringLiteral("OPERATION"));
+    QCOMPARE(operations.count(QStringLiteral("DELETE")), operations.size());
+}
+
+void TestResultFilter::resetToDefaultKeepsTheScript()
+{
+    const int all = m_form->ResultQuery->RecordCount();
+    m_form->seLogSQL->setText(QStringLiteral("select * from v$logmnr_contents where operation = 'DELETE'"));
+    m_form->spRunSelect->click();
+    const QString filteredScript = m_form->seScript->text();
+    QVERIFY(m_form->ResultQuery->RecordCount() < all);
+    m_form->spReset->click();
+    QCOMPARE(m_form->seLogSQL->text(), QStringLiteral("select * from v$logmnr_contents"));
+    QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
+    QCOMPARE(m_form->ResultQuery->RecordCount(), all);
+    QCOMPARE(m_form->seScript->text(), filteredScript);
+}
+
+QTEST_MAIN(TestResultFilter)
+#include "tst_resultfilter.moc"
