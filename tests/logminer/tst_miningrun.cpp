@@ -97,36 +97,24 @@ private:
     TfmLogminer *Open();
     void UseSqlLog(const QString &path);
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    TfmMain *m_main = nullptr;
-    TDBItem *m_item = nullptr;
-    MinedInstance::Logs m_logs;
+    MinedInstance::Fixture m_db;
     QString m_sqlLog;
 };
 
 void TestMiningRun::initTestCase()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_prompts = std::make_unique<ScriptedPrompts>();
     QString error;
-    QVERIFY2(MinedInstance::Create(*m_env, kSid, &m_logs, &error), qPrintable(error));
-    m_main = new TfmMain;
-    m_item = m_main->Databases->AddItem(QStringLiteral("/"), QString(), kSid, 1, ResStrs::sEmbeddedHome);
-    m_item->Session->setConnected(true);
+    QVERIFY2(m_db.Start(kSid, &error), qPrintable(error));
 }
 
 void TestMiningRun::cleanupTestCase()
 {
-    delete m_main;
-    m_main = nullptr;
-    m_prompts.reset();
-    m_env.reset();
+    m_db.Stop();
 }
 
 void TestMiningRun::init()
 {
-    m_sqlLog = m_env->root() + QStringLiteral("/sqllog-") + QString::fromLatin1(QTest::currentTestFunction())
+    m_sqlLog = m_db.env->root() + QStringLiteral("/sqllog-") + QString::fromLatin1(QTest::currentTestFunction())
         + QStringLiteral(".sql");
     QFile::remove(m_sqlLog);
     UseSqlLog(m_sqlLog);
@@ -134,12 +122,11 @@ void TestMiningRun::init()
 
 void TestMiningRun::cleanup()
 {
-    for (TfmBaseForm *form : ChildForms())
-        delete form->SubWindow();
-    m_prompts->messages.clear();
-    m_prompts->errors.clear();
-    if (!m_item->Session->Connected())
-        m_item->Session->setConnected(true);
+    MinedInstance::Fixture::CloseWindows();
+    m_db.prompts->messages.clear();
+    m_db.prompts->errors.clear();
+    if (!m_db.item->Session->Connected())
+        m_db.item->Session->setConnected(true);
 }
 
 void TestMiningRun::UseSqlLog(const QString &path)
@@ -161,7 +148,7 @@ void TestMiningRun::emptyListSendsNothing()
     TfmLogminer *form = Open();
     QVERIFY(form);
     form->buStart->click();
-    QCOMPARE(m_prompts->messages, QStringList{QStringLiteral("No logs for explore")});
+    QCOMPARE(m_db.prompts->messages, QStringList{QStringLiteral("No logs for explore")});
     QVERIFY(!form->pcLogminer->isTabVisible(form->pcLogminer->indexOf(form->tsLog)));
     QVERIFY(!form->ResultQuery);
     QVERIFY(!QFile::exists(m_sqlLog));
@@ -177,8 +164,8 @@ void TestMiningRun::failingFirstFileAndTheSqlLog()
     TfmLogminer *form = Open();
     QVERIFY(form);
     // A quote in the name must reach the server inside its literal.
-    const QString bogus = m_env->root() + QStringLiteral("/no such/it's.arc");
-    SetExploreList(form, {bogus, m_logs.setup, m_logs.workload});
+    const QString bogus = m_db.env->root() + QStringLiteral("/no such/it's.arc");
+    SetExploreList(form, {bogus, m_db.logs.setup, m_db.logs.workload});
     SetOptions(form, false, false, true);
     form->buStart->click();
 
@@ -200,9 +187,9 @@ void TestMiningRun::failingFirstFileAndTheSqlLog()
              "an Oracle error stack gives a line per error");
     const QStringList rest = log.mid(at);
     QCOMPARE(rest.mid(0, 6),
-             (QStringList{QStringLiteral("Add file ") + m_logs.setup + QStringLiteral("..."),
+             (QStringList{QStringLiteral("Add file ") + m_db.logs.setup + QStringLiteral("..."),
                           QStringLiteral("Successfully added."),
-                          QStringLiteral("Add file ") + m_logs.workload + QStringLiteral("..."),
+                          QStringLiteral("Add file ") + m_db.logs.workload + QStringLiteral("..."),
                           QStringLiteral("Successfully added."), QStringLiteral("Start logminer...")}
               << rest.value(5)));
     QVERIFY2(rest.value(5).startsWith(QStringLiteral("Logminer data is successfully obtained at ")),
@@ -213,8 +200,8 @@ void TestMiningRun::failingFirstFileAndTheSqlLog()
     // with positions deciding NEW and ADDFILE.
     QCOMPARE(FileLines(m_sqlLog),
              QStringList({QStringLiteral("earlier 1"), QStringLiteral("earlier 2")})
-                 + Logged({ResStrs::sSqlEndLogmnr, AddLogfileSql(bogus, 0), AddLogfileSql(m_logs.setup, 1),
-                           AddLogfileSql(m_logs.workload, 2),
+                 + Logged({ResStrs::sSqlEndLogmnr, AddLogfileSql(bogus, 0), AddLogfileSql(m_db.logs.setup, 1),
+                           AddLogfileSql(m_db.logs.workload, 2),
                            QStringLiteral("begin sys.dbms_logmnr.start_logmnr(Options => "
                                           "sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG); end;")}));
     QVERIFY(FileLines(m_sqlLog).contains(
@@ -230,7 +217,7 @@ void TestMiningRun::failingFirstFileAndTheSqlLog()
     QCOMPARE(form->seLogSQL->text(), QStringLiteral("select * from v$logmnr_contents"));
     QVERIFY(form->meError->toPlainText().isEmpty());
     QVERIFY(form->seScript->text().contains(QStringLiteral("\"SCOTT\".\"T\"")));
-    QVERIFY(m_prompts->errors.isEmpty());
+    QVERIFY(m_db.prompts->errors.isEmpty());
 }
 
 void TestMiningRun::defaultDictionaryRunAddsTenLines()
@@ -240,16 +227,16 @@ void TestMiningRun::defaultDictionaryRunAddsTenLines()
     // Out of the box: the proposal names the instance's own utl_file_dir.
     QVERIFY(form->cbDict->isChecked());
     const QString dictFile = form->edDictFile->text();
-    QCOMPARE(dictFile, UtlFileDir(m_item) + QStringLiteral("/qk_dict.txt"));
-    SetExploreList(form, {m_logs.setup, m_logs.workload});
+    QCOMPARE(dictFile, UtlFileDir(m_db.item) + QStringLiteral("/qk_dict.txt"));
+    SetExploreList(form, {m_db.logs.setup, m_db.logs.workload});
     form->buStart->click();
 
     const QStringList log = form->SessionLogLines();
     QCOMPARE(log.mid(3, 7),
              (QStringList{QStringLiteral("Adding logfiles for explore..."),
-                          QStringLiteral("Add file ") + m_logs.setup + QStringLiteral("..."),
+                          QStringLiteral("Add file ") + m_db.logs.setup + QStringLiteral("..."),
                           QStringLiteral("Successfully added."),
-                          QStringLiteral("Add file ") + m_logs.workload + QStringLiteral("..."),
+                          QStringLiteral("Add file ") + m_db.logs.workload + QStringLiteral("..."),
                           QStringLiteral("Successfully added."), QStringLiteral("Creating dictionary..."),
                           QStringLiteral("Dictionary created. Start logminer...")}));
     QVERIFY2(log.value(10).startsWith(QStringLiteral("Logminer data is successfully obtained at ")),
@@ -258,7 +245,7 @@ void TestMiningRun::defaultDictionaryRunAddsTenLines()
     // A missing file is created; one run with two files and a dictionary
     // writes ten lines.
     QCOMPARE(FileLines(m_sqlLog),
-             Logged({ResStrs::sSqlEndLogmnr, AddLogfileSql(m_logs.setup, 0), AddLogfileSql(m_logs.workload, 1),
+             Logged({ResStrs::sSqlEndLogmnr, AddLogfileSql(m_db.logs.setup, 0), AddLogfileSql(m_db.logs.workload, 1),
                      DictBuildSql(dictFile), StartLogminerSql(dictFile, QString())}));
     QCOMPARE(FileLines(m_sqlLog).size(), 10);
     // The dictionary gives names, not object numbers.
@@ -289,10 +276,10 @@ void TestMiningRun::startShapes()
     TfmLogminer *form = Open();
     QVERIFY(form);
     // The server writes dictionaries only into its utl_file_dir.
-    const QString folder = UtlFileDir(m_item);
+    const QString folder = UtlFileDir(m_db.item);
     const QString dictFile = folder + QStringLiteral("/shape.txt");
     form->edDictFile->setText(dictFile);
-    SetExploreList(form, {m_logs.workload});
+    SetExploreList(form, {m_db.logs.workload});
     SetOptions(form, dict, option, false);
     form->buStart->click();
 
@@ -313,15 +300,15 @@ void TestMiningRun::failedBuildGivesOneLinePerError()
     QVERIFY(form);
     // A quote in the path stays inside the literals: the server answers
     // about the folder, not about the statement's syntax.
-    const QString dictFile = m_env->root() + QStringLiteral("/no/such/it's folder/qk_dict.txt");
+    const QString dictFile = m_db.env->root() + QStringLiteral("/no/such/it's folder/qk_dict.txt");
     form->edDictFile->setText(dictFile);
-    SetExploreList(form, {m_logs.workload});
+    SetExploreList(form, {m_db.logs.workload});
     SetOptions(form, true, false, false);
 
     // The server's own words for the build, and for a query without LogMiner.
     QString buildError;
     try {
-        ExecStatement(m_item, DictBuildSql(dictFile));
+        ExecStatement(m_db.item, DictBuildSql(dictFile));
     } catch (const std::exception &e) {
         buildError = ErrorMessage(e);
     }
@@ -351,7 +338,7 @@ void TestMiningRun::emptyResultStaysOnLog()
 {
     TfmLogminer *form = Open();
     QVERIFY(form);
-    SetExploreList(form, {m_logs.empty});
+    SetExploreList(form, {m_db.logs.empty});
     SetOptions(form, false, false, true);
     form->buStart->click();
     const QStringList log = form->SessionLogLines();
@@ -369,11 +356,11 @@ void TestMiningRun::secondPressAndDisconnectWait()
     TfmLogminer *form = Open();
     QVERIFY(form);
     QPointer<TfmLogminer> alive(form);
-    SetExploreList(form, {m_logs.setup, m_logs.workload});
+    SetExploreList(form, {m_db.logs.setup, m_db.logs.workload});
     SetOptions(form, false, false, true);
-    QTreeWidgetItem *node = m_main->AddTreeNode(m_main->tvExplorer, nullptr, kSid, iiDatabaseConnected);
-    m_main->tvExplorer->setCurrentItem(node);
-    m_prompts->confirmAnswers = {true, true};
+    QTreeWidgetItem *node = m_db.main->AddTreeNode(m_db.main->tvExplorer, nullptr, kSid, iiDatabaseConnected);
+    m_db.main->tvExplorer->setCurrentItem(node);
+    m_db.prompts->confirmAnswers = {true, true};
 
     // Fired from the run's first yield: a second "Explore", a Disconnect and
     // a Delete of the database, and a close of the window.
@@ -383,8 +370,8 @@ void TestMiningRun::secondPressAndDisconnectWait()
         QVERIFY(form->Running());
         QVERIFY(!form->buStart->isEnabled());
         form->buStartClick();
-        m_main->acDisconnectExecute();
-        m_main->acDeleteDBExecute();
+        m_db.main->acDisconnectExecute();
+        m_db.main->acDeleteDBExecute();
         form->SubWindow()->close();
     });
     form->buStart->click();
@@ -394,43 +381,43 @@ void TestMiningRun::secondPressAndDisconnectWait()
     QCOMPARE(FileLines(m_sqlLog).count(ResStrs::sSqlEndLogmnr), 1);
     QCOMPARE(FileLines(m_sqlLog).size(), 8);
     // Both refused with a word, nothing asked, the session kept.
-    QCOMPARE(m_prompts->messages.size(), 2);
-    QCOMPARE(m_prompts->messages[0], FormatRes(ResStrs::sDatabaseBusy, {kSid}));
-    QVERIFY(m_prompts->confirms.isEmpty());
-    QVERIFY(m_main->Databases->FindItem(kSid) == m_item);
-    QVERIFY(m_item->Session->Connected());
+    QCOMPARE(m_db.prompts->messages.size(), 2);
+    QCOMPARE(m_db.prompts->messages[0], FormatRes(ResStrs::sDatabaseBusy, {kSid}));
+    QVERIFY(m_db.prompts->confirms.isEmpty());
+    QVERIFY(m_db.main->Databases->FindItem(kSid) == m_db.item);
+    QVERIFY(m_db.item->Session->Connected());
     QVERIFY(form->ResultQuery && form->ResultQuery->Active());
     // The close waited for the run and happens after it.
     QTRY_VERIFY(alive.isNull());
     delete node;
-    m_prompts->confirmAnswers.clear();
+    m_db.prompts->confirmAnswers.clear();
 }
 
 void TestMiningRun::lostDatabaseIsLoggedPerStep()
 {
     TfmLogminer *form = Open();
     QVERIFY(form);
-    SetExploreList(form, {m_logs.setup, m_logs.workload});
+    SetExploreList(form, {m_db.logs.setup, m_db.logs.workload});
     SetOptions(form, false, false, true);
     // The connection drops as the run starts its log.
     bool dropped = false;
     QTimer::singleShot(0, this, [&] {
         dropped = true;
-        m_item->Session->setConnected(false);
+        m_db.item->Session->setConnected(false);
     });
     form->buStart->click();
     QVERIFY(dropped);
     const QStringList log = form->SessionLogLines();
     // Every later step says why it failed; none claims success.
     QVERIFY(!log.contains(QStringLiteral("Successfully added.")));
-    for (const QString &file : {m_logs.setup, m_logs.workload}) {
+    for (const QString &file : {m_db.logs.setup, m_db.logs.workload}) {
         const int at = int(log.indexOf(QStringLiteral("Add file ") + file + QStringLiteral("...")));
         QVERIFY(at > 0);
         QVERIFY2(log.value(at + 1).contains(QStringLiteral("not connected")), qPrintable(log.value(at + 1)));
     }
     QVERIFY2(log.constLast().contains(QStringLiteral("not connected")), qPrintable(log.constLast()));
     QVERIFY(!form->ResultQuery);
-    QVERIFY(m_prompts->errors.isEmpty());
+    QVERIFY(m_db.prompts->errors.isEmpty());
 }
 
 QTEST_MAIN(TestMiningRun)

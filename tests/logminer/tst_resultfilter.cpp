@@ -74,45 +74,32 @@ private slots:
     void resetToDefaultKeepsTheScript();
 
 private:
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    TfmMain *m_main = nullptr;
-    TDBItem *m_item = nullptr;
-    MinedInstance::Logs m_logs;
+    MinedInstance::Fixture m_db;
     TfmLogminer *m_form = nullptr;
 };
 
 void TestResultFilter::initTestCase()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_prompts = std::make_unique<ScriptedPrompts>();
     QString error;
-    QVERIFY2(MinedInstance::Create(*m_env, kSid, &m_logs, &error), qPrintable(error));
-    m_main = new TfmMain;
-    m_item = m_main->Databases->AddItem(QStringLiteral("/"), QString(), kSid, 1, ResStrs::sEmbeddedHome);
-    m_item->Session->setConnected(true);
+    QVERIFY2(m_db.Start(kSid, &error), qPrintable(error));
 }
 
 void TestResultFilter::cleanupTestCase()
 {
-    delete m_main;
-    m_main = nullptr;
-    m_prompts.reset();
-    m_env.reset();
+    m_db.Stop();
 }
 
 void TestResultFilter::init()
 {
     // Both logs: SYS made the tables, SCOTT changed them.
-    m_form = MinedInstance::Explore(kSid, {m_logs.setup, m_logs.workload});
+    m_form = MinedInstance::Explore(kSid, {m_db.logs.setup, m_db.logs.workload});
     QVERIFY(m_form);
     QVERIFY(m_form->ResultQuery && m_form->ResultQuery->Active());
 }
 
 void TestResultFilter::cleanup()
 {
-    for (TfmBaseForm *form : ChildForms())
-        delete form->SubWindow();
+    MinedInstance::Fixture::CloseWindows();
     m_form = nullptr;
 }
 
@@ -122,7 +109,7 @@ void TestResultFilter::userFilterNarrowsRowsAndScript()
     m_form->rbUser->click();
     QVERIFY(m_form->cbUser->isEnabled());
     QStringList users = ComboEntries(m_form->cbUser);
-    QStringList expected = MinedInstance::Rows(m_item, QStringLiteral("select distinct username from v$logmnr_contents"));
+    QStringList expected = MinedInstance::Rows(m_db.item, QStringLiteral("select distinct username from v$logmnr_contents"));
     users.sort();
     expected.sort();
     QCOMPARE(users, expected);
@@ -139,11 +126,11 @@ void TestResultFilter::userFilterNarrowsRowsAndScript()
     const QStringList rowUsers = Column(m_form->ResultQuery.get(), QStringLiteral("USERNAME"));
     QVERIFY(!rowUsers.isEmpty());
     QCOMPARE(rowUsers.count(QStringLiteral("SCOTT")), rowUsers.size());
-    QCOMPARE(rowUsers.size(), MinedInstance::Rows(m_item, QStringLiteral("select 1 from v$logmnr_contents "
+    QCOMPARE(rowUsers.size(), MinedInstance::Rows(m_db.item, QStringLiteral("select 1 from v$logmnr_contents "
                                                                          "where username = 'SCOTT'")).size());
     // The script follows the filtered rows.
     QCOMPARE(TextLines(m_form->seScript->text()),
-             MinedInstance::ExpectedScript(m_item, QStringLiteral("sql_undo"), true,
+             MinedInstance::ExpectedScript(m_db.item, QStringLiteral("sql_undo"), true,
                                            QStringLiteral("where username = 'SCOTT'")));
 }
 
@@ -165,7 +152,7 @@ void TestResultFilter::listIsReadOnceAndKept()
 void TestResultFilter::nullValueIsAnEmptyEntry()
 {
     const QStringList expected =
-        MinedInstance::Rows(m_item, QStringLiteral("select distinct seg_name from v$logmnr_contents"));
+        MinedInstance::Rows(m_db.item, QStringLiteral("select distinct seg_name from v$logmnr_contents"));
     QVERIFY(expected.contains(QStringLiteral("<null>")));
     m_form->rbSegment->click();
     QCOMPARE(m_form->cbSegment->count(), expected.size());
@@ -272,7 +259,7 @@ void TestResultFilter::f9InEitherEditorRunsTheSelect()
     QTest::keyClick(m_form->seScript, Qt::Key_F9, Qt::ShiftModifier);
     QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
     QCOMPARE(TextLines(m_form->seScript->text()),
-             MinedInstance::ExpectedScript(m_item, QStringLiteral("sql_undo"), true,
+             MinedInstance::ExpectedScript(m_db.item, QStringLiteral("sql_undo"), true,
                                            QStringLiteral("where operation = 'UPDATE'")));
     m_form->seLogSQL->setText(QStringLiteral("select * from v$logmnr_contents where operation = 'DELETE'"));
     QTest::keyClick(m_form->seLogSQL, Qt::Key_F9);

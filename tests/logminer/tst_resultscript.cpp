@@ -85,61 +85,48 @@ private slots:
 private:
     QStringList RunLog();
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    TfmMain *m_main = nullptr;
-    TDBItem *m_item = nullptr;
-    MinedInstance::Logs m_logs;
+    MinedInstance::Fixture m_db;
     TfmLogminer *m_form = nullptr;
 };
 
 void TestResultScript::initTestCase()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_prompts = std::make_unique<ScriptedPrompts>();
     QString error;
-    QVERIFY2(MinedInstance::Create(*m_env, kSid, &m_logs, &error), qPrintable(error));
-    m_main = new TfmMain;
-    m_item = m_main->Databases->AddItem(QStringLiteral("/"), QString(), kSid, 1, ResStrs::sEmbeddedHome);
-    m_item->Session->setConnected(true);
+    QVERIFY2(m_db.Start(kSid, &error), qPrintable(error));
 }
 
 void TestResultScript::cleanupTestCase()
 {
-    delete m_main;
-    m_main = nullptr;
-    m_prompts.reset();
-    m_env.reset();
+    m_db.Stop();
 }
 
 void TestResultScript::init()
 {
-    m_form = MinedInstance::Explore(kSid, {m_logs.workload});
+    m_form = MinedInstance::Explore(kSid, {m_db.logs.workload});
     QVERIFY(m_form);
     QVERIFY(m_form->ResultQuery && m_form->ResultQuery->Active());
-    ExecStatement(m_item, QStringLiteral("delete from scott.runlog"));
+    ExecStatement(m_db.item, QStringLiteral("delete from scott.runlog"));
 }
 
 void TestResultScript::cleanup()
 {
-    for (TfmBaseForm *form : ChildForms())
-        delete form->SubWindow();
+    MinedInstance::Fixture::CloseWindows();
     m_form = nullptr;
-    m_prompts->confirms.clear();
-    m_prompts->confirmAnswers.clear();
-    m_prompts->errors.clear();
+    m_db.prompts->confirms.clear();
+    m_db.prompts->confirmAnswers.clear();
+    m_db.prompts->errors.clear();
 }
 
 QStringList TestResultScript::RunLog()
 {
-    return MinedInstance::Rows(m_item, QStringLiteral("select n from scott.runlog order by n"));
+    return MinedInstance::Rows(m_db.item, QStringLiteral("select n from scott.runlog order by n"));
 }
 
 void TestResultScript::scriptFollowsTheChoice()
 {
     // The last change first: undo runs backwards through the rows.
     QVERIFY(m_form->rbUndoScript->isChecked());
-    const QStringList undo = MinedInstance::ExpectedScript(m_item, QStringLiteral("sql_undo"), true);
+    const QStringList undo = MinedInstance::ExpectedScript(m_db.item, QStringLiteral("sql_undo"), true);
     QVERIFY(undo.size() >= 6);
     QCOMPARE(ScriptLines(m_form), undo);
 
@@ -148,7 +135,7 @@ void TestResultScript::scriptFollowsTheChoice()
         m_form->ResultQuery->Next();
     QCOMPARE(m_form->ResultQuery->RecNo(), 3);
     m_form->rbRedoScript->click();
-    QCOMPARE(ScriptLines(m_form), MinedInstance::ExpectedScript(m_item, QStringLiteral("sql_redo"), false));
+    QCOMPARE(ScriptLines(m_form), MinedInstance::ExpectedScript(m_db.item, QStringLiteral("sql_redo"), false));
     QCOMPARE(m_form->ResultQuery->RecNo(), 0);
     QCOMPARE(m_form->Grid->currentIndex().row(), 0);
     QVERIFY(m_form->seScript->isEnabled());
@@ -182,15 +169,15 @@ void TestResultScript::valuesBecomeLines()
 
 void TestResultScript::undoThenRedoRestoreTheTables()
 {
-    QVERIFY(m_logs.before != m_logs.after);
-    QCOMPARE(MinedInstance::SnapshotOf(*m_env, kSid), m_logs.after);
+    QVERIFY(m_db.logs.before != m_db.logs.after);
+    QCOMPARE(MinedInstance::SnapshotOf(*m_db.env, kSid), m_db.logs.after);
 
-    m_prompts->confirmAnswers = {true};
+    m_db.prompts->confirmAnswers = {true};
     m_form->stRunScript->click();
     QVERIFY2(!m_form->MessageIsFailure(), qPrintable(m_form->meError->toPlainText()));
     // A row changed twice is back at its first value, the deleted row is
     // back, the inserted-and-deleted one is gone, and dates keep their time.
-    QCOMPARE(MinedInstance::SnapshotOf(*m_env, kSid), m_logs.before);
+    QCOMPARE(MinedInstance::SnapshotOf(*m_db.env, kSid), m_db.logs.before);
 
     // Redo replays the changes. A transaction's start row gives "set
     // transaction read write;", which a block cannot hold: the changes
@@ -200,10 +187,10 @@ void TestResultScript::undoThenRedoRestoreTheTables()
         "select * from v$logmnr_contents where operation in ('INSERT', 'UPDATE', 'DELETE')"));
     m_form->spRunSelect->click();
     QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
-    m_prompts->confirmAnswers = {true};
+    m_db.prompts->confirmAnswers = {true};
     m_form->stRunScript->click();
     QVERIFY2(!m_form->MessageIsFailure(), qPrintable(m_form->meError->toPlainText()));
-    QCOMPARE(MinedInstance::SnapshotOf(*m_env, kSid), m_logs.after);
+    QCOMPARE(MinedInstance::SnapshotOf(*m_db.env, kSid), m_db.logs.after);
 }
 
 void TestResultScript::runSendsTheChosenLines_data()
@@ -231,9 +218,9 @@ void TestResultScript::runSendsTheChosenLines()
     m_form->seScript->setText(script);
     if (!selection.isEmpty())
         m_form->seScript->setSelection(selection[0], selection[1], selection[2], selection[3]);
-    m_prompts->confirmAnswers = {true};
+    m_db.prompts->confirmAnswers = {true};
     m_form->stRunScript->click();
-    QCOMPARE(m_prompts->confirms, QStringList{QStringLiteral("Do you really want run script?")});
+    QCOMPARE(m_db.prompts->confirms, QStringList{QStringLiteral("Do you really want run script?")});
     const QString message = m_form->meError->toPlainText();
     QVERIFY2(message.startsWith(QStringLiteral("Script executed (")) && message.endsWith(QStringLiteral(" ms)")),
              qPrintable(message));
@@ -248,15 +235,15 @@ void TestResultScript::noAnswerOrBlankScriptSendsNothing()
     m_form->seScript->setText(QStringLiteral("insert into scott.runlog (n) values (1);"));
     m_form->ShowMessage(QStringLiteral("before"), false);
     m_form->stRunScript->click(); // the scripted answer is No
-    QCOMPARE(m_prompts->confirms.size(), 1);
+    QCOMPARE(m_db.prompts->confirms.size(), 1);
     QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("before"));
     QVERIFY(RunLog().isEmpty());
 
     // Blank lines only: nothing asked at all.
     m_form->seScript->setText(QStringLiteral("  \n\t\n "));
-    m_prompts->confirmAnswers = {true};
+    m_db.prompts->confirmAnswers = {true};
     m_form->stRunScript->click();
-    QCOMPARE(m_prompts->confirms.size(), 1);
+    QCOMPARE(m_db.prompts->confirms.size(), 1);
     QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("before"));
 }
 
@@ -264,13 +251,13 @@ void TestResultScript::failingBlockChangesNothing()
 {
     m_form->seScript->setText(QStringLiteral("insert into scott.runlog (n) values (7);\n"
                                              "insert into scott.nosuch values (1);"));
-    m_prompts->confirmAnswers = {true};
+    m_db.prompts->confirmAnswers = {true};
     m_form->stRunScript->click();
     QVERIFY(m_form->MessageIsFailure());
     QVERIFY2(m_form->meError->toPlainText().startsWith(QStringLiteral("ORA-")),
              qPrintable(m_form->meError->toPlainText()));
     QVERIFY(RunLog().isEmpty());
-    QVERIFY(m_prompts->errors.isEmpty());
+    QVERIFY(m_db.prompts->errors.isEmpty());
 }
 
 void TestResultScript::missingColumnAndClosedResult()
@@ -298,10 +285,10 @@ void TestResultScript::missingColumnAndClosedResult()
 
 void TestResultScript::saveWritesTheWholeScript()
 {
-    const QString path = m_env->root() + QStringLiteral("/saved.sql");
+    const QString path = m_db.env->root() + QStringLiteral("/saved.sql");
     m_form->seScript->setText(QStringLiteral("a;\nb;\nc;"));
     m_form->seScript->setSelection(1, 0, 1, 2);
-    m_prompts->fileAnswers = {path};
+    m_db.prompts->fileAnswers = {path};
     m_form->spSave->click();
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -312,7 +299,7 @@ void TestResultScript::saveWritesTheWholeScript()
     m_form->seScript->setText(QString());
     m_form->spSave->click();
     QCOMPARE(QFileInfo(path).size(), 12);
-    m_prompts->fileAnswers = {path};
+    m_db.prompts->fileAnswers = {path};
     m_form->spSave->click();
     QCOMPARE(QFileInfo(path).size(), 0);
     // A save says nothing in the message area.
@@ -321,7 +308,7 @@ void TestResultScript::saveWritesTheWholeScript()
 
 void TestResultScript::failedSaveKeepsTheOldFile()
 {
-    const QString folder = m_env->root() + QStringLiteral("/locked");
+    const QString folder = m_db.env->root() + QStringLiteral("/locked");
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/old.sql");
     {
@@ -332,11 +319,11 @@ void TestResultScript::failedSaveKeepsTheOldFile()
     if (!LockFolder(folder, true))
         QSKIP("this file system cannot refuse new files in a folder");
     m_form->seScript->setText(QStringLiteral("new;"));
-    m_prompts->fileAnswers = {path};
+    m_db.prompts->fileAnswers = {path};
     m_form->spSave->click();
     LockFolder(folder, false);
-    QCOMPARE(m_prompts->errors.size(), 1);
-    QVERIFY2(m_prompts->errors[0].contains(path), qPrintable(m_prompts->errors[0]));
+    QCOMPARE(m_db.prompts->errors.size(), 1);
+    QVERIFY2(m_db.prompts->errors[0].contains(path), qPrintable(m_db.prompts->errors[0]));
     QFile kept(path);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("old script\r\n"));

@@ -9,6 +9,9 @@
 #include "EmbeddedInstances.h"
 #include "TestEnv.h"
 
+#include "ScriptedPrompts.h"
+
+#include "app/BaseFormU.h"
 #include "app/MainU.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
@@ -20,11 +23,13 @@
 #include <QDir>
 #include <QCheckBox>
 #include <QFile>
+#include <QMdiSubWindow>
 #include <QTreeWidget>
 #include <QStringList>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <memory>
 
 namespace MinedInstance {
 
@@ -135,6 +140,44 @@ inline QStringList Rows(TDBItem *item, const QString &sql)
     return rows;
 }
 
+
+// A suite's database: its private folders, scripted prompts, a main window
+// whose catalogue holds the instance, connected as SYSDBA.
+struct Fixture
+{
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<ScriptedPrompts> prompts;
+    std::unique_ptr<TfmMain> main;
+    TDBItem *item = nullptr;
+    Logs logs;
+
+    bool Start(const QString &sid, QString *error)
+    {
+        env = std::make_unique<TestEnv>();
+        prompts = std::make_unique<ScriptedPrompts>();
+        if (!Create(*env, sid, &logs, error))
+            return false;
+        main = std::make_unique<TfmMain>();
+        item = main->Databases->AddItem(QStringLiteral("/"), QString(), sid, 1, ResStrs::sEmbeddedHome);
+        item->Session->setConnected(true);
+        return true;
+    }
+
+    void Stop()
+    {
+        CloseWindows();
+        main.reset();
+        prompts.reset();
+        env.reset();
+    }
+
+    // Frees the child windows directly, so no close handler writes settings.
+    static void CloseWindows()
+    {
+        for (TfmBaseForm *form : ChildForms())
+            delete form->SubWindow();
+    }
+};
 
 // Opens the database's log explorer and mines the files with the online
 // catalog as dictionary; the window is left on its results.
