@@ -176,7 +176,7 @@ void OciCursor::Define()
     }
 }
 
-bool OciCursor::Fetch(std::vector<std::vector<QVariant>> &rows)
+bool OciCursor::Fetch(RowStore &rows)
 {
     if (m_exhausted)
         return false;
@@ -192,13 +192,24 @@ bool OciCursor::Fetch(std::vector<std::vector<QVariant>> &rows)
     m_conn.Check(lib.OCIAttrGet(m_stmt, OCI_HTYPE_STMT, &fetched, nullptr, OCI_ATTR_ROWS_FETCHED, m_conn.Err()),
                  "OCIAttrGet(OCI_ATTR_ROWS_FETCHED)");
     fetched = std::min(fetched, m_batchRows);
+    // The batch's cells measured once, then copied into one allocation.
+    std::vector<QByteArrayView> cells;
+    cells.reserve(size_t(fetched) * m_columns.size());
+    qsizetype bytes = 0;
     for (ub4 r = 0; r < fetched; ++r) {
-        std::vector<QVariant> row;
-        row.reserve(m_columns.size());
-        for (const OciColumn &c : m_columns)
-            row.push_back(Cell(c, r));
-        rows.push_back(std::move(row));
+        for (const OciColumn &c : m_columns) {
+            cells.push_back(CellBytes(c, r));
+            bytes += cells.back().size();
+        }
     }
+    rows.BeginBatch(int(fetched), bytes);
+    for (const QByteArrayView &cell : cells) {
+        if (cell.isNull())
+            rows.AppendNull();
+        else
+            rows.AppendCell(cell.data(), cell.size());
+    }
+    rows.EndBatch();
     // The column codes tell of a cut value even when the status does not:
     // the last batch reports OCI_NO_DATA whatever happened in it.
     QStringList cut;
@@ -218,19 +229,27 @@ bool OciCursor::Fetch(std::vector<std::vector<QVariant>> &rows)
     return !m_exhausted;
 }
 
-QVariant OciCursor::Cell(const OciColumn &c, ub4 row) const
+QByteArrayView OciCursor::CellBytes(const OciColumn &c, ub4 row) const
 {
     if (c.indicators[row] == OCI_IND_NULL)
-        return QVariant();
+        return QByteArrayView();
     const char *p = c.buffer.data() + size_t(c.elemSize) * row;
-    if (c.defineType == SQLT_ODT) {
-        OCIDate d;
-        std::memcpy(&d, p, sizeof d);
-        // A DATE has no time zone: its wall-clock value is kept as UTC so no
-        // daylight-saving gap can move it.
-        return QDateTime(QDate(d.OCIDateYYYY, d.OCIDateMM, d.OCIDateDD),
-                         QTime(d.OCIDateTime.OCITimeHH, d.OCIDateTime.OCITimeMI, d.OCIDateTime.OCITimeSS),
-                         Qt::UTC);
-    }
-    return QString::fromUtf8(p, qsizetype(strnlen(p, size_t(c.elemSize))));
+    if (c.defineType == SQLT_ODT)
+        return QByteArrayView(p, qsizetype(sizeof(OCIDate)));
+    // A non-null empty view: NULL and empty text stay apart.
+    static const char empty = 0;
+    const qsizetype size = qsizetype(strnlen(p, size_t(c.elemSize)));
+    return size == 0 ? QByteArrayView(&empty, 0) : QByteArrayView(p, size);
+}
+
+QDateTime OciCursor::DateFromBytes(QByteArrayView bytes)
+{
+    if (bytes.size() != qsizetype(sizeof(OCIDate)))
+        return QDateTime();
+    OCIDate d;
+    std::memcpy(&d, bytes.data(), sizeof d);
+    // A DATE has no time zone: its wall-clock value is kept as UTC so no
+    // daylight-saving gap can move it.
+    return QDateTime(QDate(d.OCIDateYYYY, d.OCIDateMM, d.OCIDateDD),
+                     QTime(d.OCIDateTime.OCITimeHH, d.OCIDateTime.OCITimeMI, d.OCIDateTime.OCITimeSS), Qt::UTC);
 }

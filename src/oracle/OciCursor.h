@@ -4,7 +4,9 @@
 // columns, define buffers and array fetch. Internal to the access layer.
 
 #include "OciConnection.h"
+#include "RowStore.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -48,16 +50,19 @@ public:
 
     const std::vector<OciColumn> &Columns() const { return m_columns; }
 
-    // Fetches the next batch and appends its rows (one QVariant per column:
-    // QString, QDateTime for DATE, null for NULL). Returns false once the
-    // result is exhausted; the last, partial batch comes with that false.
-    bool Fetch(std::vector<std::vector<QVariant>> &rows);
+    // Fetches the next batch and appends its rows to the store as the cells'
+    // bytes (Value() reads them). Returns false once the result is
+    // exhausted; the last, partial batch comes with that false.
+    bool Fetch(RowStore &rows);
+    // A DATE cell's value from its stored bytes; other cells are UTF-8 text.
+    static QDateTime DateFromBytes(QByteArrayView bytes);
     bool Exhausted() const { return m_exhausted; }
 
 private:
     void Describe();
     void Define();
-    QVariant Cell(const OciColumn &col, ub4 row) const;
+    // The bytes a fetched cell keeps (its text without the terminator).
+    QByteArrayView CellBytes(const OciColumn &col, ub4 row) const;
     void Release() noexcept;
 
     OciConnection &m_conn;

@@ -190,6 +190,7 @@ void OraQuery::OpenCursor()
             }
             m_fields.push_back(OraField(this, i, c.name, type, size));
         }
+        m_rows.Reset(int(m_fields.size()));
         m_active = true;
         m_fetchedAll = false;
         m_fetchCalls = 0;
@@ -197,7 +198,7 @@ void OraQuery::OpenCursor()
         m_opening = true;
         FetchMore();
         m_opening = false;
-        m_recNo = m_rows.empty() ? -1 : 0;
+        m_recNo = m_rows.Rows() == 0 ? -1 : 0;
     } catch (...) {
         m_opening = false;
         Close();
@@ -212,8 +213,7 @@ void OraQuery::Close() noexcept
     const bool wasActive = m_active;
     m_cursor.reset();
     m_fields.clear();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
+    m_rows.Reset(0);
     m_active = false;
     m_fetchedAll = false;
     m_recNo = -1;
@@ -226,13 +226,13 @@ int OraQuery::FetchMore()
 {
     if (!m_active || m_fetchedAll || !m_cursor)
         return 0;
-    const size_t before = m_rows.size();
+    const int before = m_rows.Rows();
     ++m_fetchCalls;
     if (!m_cursor->Fetch(m_rows)) {
         m_fetchedAll = true;
         m_cursor.reset(); // the statement goes back as soon as it is spent
     }
-    const int added = int(m_rows.size() - before);
+    const int added = m_rows.Rows() - before;
     if (added > 0)
         NotifyRows();
     return added;
@@ -240,21 +240,21 @@ int OraQuery::FetchMore()
 
 bool OraQuery::EnsureRow(int row)
 {
-    while (row >= int(m_rows.size()) && !m_fetchedAll)
+    while (row >= m_rows.Rows() && !m_fetchedAll)
         FetchMore();
-    return row < int(m_rows.size());
+    return row < m_rows.Rows();
 }
 
 bool OraQuery::Eof() const
 {
-    return !m_active || m_recNo < 0 || m_recNo >= int(m_rows.size());
+    return !m_active || m_recNo < 0 || m_recNo >= m_rows.Rows();
 }
 
 void OraQuery::First()
 {
     if (!m_active)
         throw EOraError(QStringLiteral("The query is not open"));
-    m_recNo = m_rows.empty() ? -1 : 0;
+    m_recNo = m_rows.Rows() == 0 ? -1 : 0;
     NotifyCurrent();
 }
 
@@ -262,7 +262,7 @@ void OraQuery::Next()
 {
     if (!m_active)
         throw EOraError(QStringLiteral("The query is not open"));
-    if (m_recNo < 0 || m_recNo >= int(m_rows.size()))
+    if (m_recNo < 0 || m_recNo >= m_rows.Rows())
         return;
     ++m_recNo;
     EnsureRow(m_recNo);
@@ -275,7 +275,7 @@ int OraQuery::RecordCount()
         return 0;
     while (!m_fetchedAll)
         FetchMore();
-    return int(m_rows.size());
+    return m_rows.Rows();
 }
 
 bool OraQuery::HasRows(int count)
@@ -312,21 +312,24 @@ void OraQuery::setFetchRows(int rows) { m_fetchRows = rows > 0 ? rows : 1; }
 
 QVariant OraQuery::Value(int row, int column) const
 {
-    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
+    if (column < 0 || column >= int(m_fields.size()) || m_rows.IsNull(row, column))
         return QVariant();
-    return m_rows[size_t(row)][size_t(column)];
+    const QByteArrayView bytes = m_rows.Bytes(row, column);
+    if (m_fields[size_t(column)].DataType() == OraFieldType::Date)
+        return OciCursor::DateFromBytes(bytes);
+    return QString::fromUtf8(bytes);
 }
 
-bool OraQuery::IsNull(int row, int column) const { return Value(row, column).isNull(); }
+bool OraQuery::IsNull(int row, int column) const { return m_rows.IsNull(row, column); }
 
 QString OraQuery::Text(int row, int column) const
 {
-    const QVariant v = Value(row, column);
-    if (v.isNull())
+    if (column < 0 || column >= int(m_fields.size()) || m_rows.IsNull(row, column))
         return QString();
-    if (v.typeId() == QMetaType::QDateTime)
-        return OraDateText(v.toDateTime());
-    return v.toString();
+    const QByteArrayView bytes = m_rows.Bytes(row, column);
+    if (m_fields[size_t(column)].DataType() == OraFieldType::Date)
+        return OraDateText(OciCursor::DateFromBytes(bytes));
+    return QString::fromUtf8(bytes);
 }
 
 // ------------------------------------------------------------ notifications
@@ -341,9 +344,9 @@ void OraQuery::EnableControls()
         return;
     if (m_structurePending) {
         m_structurePending = false;
-        m_announcedRows = int(m_rows.size());
+        m_announcedRows = m_rows.Rows();
         emit StructureChanged();
-    } else if (m_announcedRows < int(m_rows.size())) {
+    } else if (m_announcedRows < m_rows.Rows()) {
         NotifyRows();
     }
     if (m_currentPending) {
@@ -358,7 +361,7 @@ void OraQuery::NotifyStructure()
         m_structurePending = true;
         return;
     }
-    m_announcedRows = int(m_rows.size());
+    m_announcedRows = m_rows.Rows();
     emit StructureChanged();
 }
 
@@ -367,7 +370,7 @@ void OraQuery::NotifyRows()
     if (ControlsDisabled() || m_structurePending || m_opening)
         return;
     const int first = m_announcedRows;
-    const int last = int(m_rows.size()) - 1;
+    const int last = m_rows.Rows() - 1;
     if (last < first)
         return;
     m_announcedRows = last + 1;

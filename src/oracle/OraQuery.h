@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "OraSession.h"
+#include "RowStore.h"
 
 #include <memory>
 #include <vector>
@@ -145,7 +146,7 @@ public:
     int RowsAffected() const { return m_rowsAffected; }
 
     // --- Row cache, used by the grid model and by diagnostics ---
-    int FetchedCount() const { return int(m_rows.size()); }
+    int FetchedCount() const { return m_rows.Rows(); }
     bool FetchedAll() const { return m_fetchedAll; }
     // Number of fetch calls made since the last Open.
     int FetchCalls() const { return m_fetchCalls; }
@@ -179,7 +180,7 @@ private:
     OraStrings m_sql{this};
     std::unique_ptr<OciCursor> m_cursor;
     std::vector<OraField> m_fields;
-    std::vector<std::vector<QVariant>> m_rows;
+    RowStore m_rows;
     bool m_active = false;
     bool m_fetchedAll = false;
     int m_recNo = -1;
