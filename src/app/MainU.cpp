@@ -5,6 +5,7 @@
 #include "catalogue/DbPropsU.h"
 #include "catalogue/ResStrs.h"
 #include "logminer/LogminerU.h"
+#include "options/OptionsU.h"
 #include "oracle/OraSession.h"
 #include "platform/ErrorGuard.h"
 #include "platform/Prompts.h"
@@ -129,7 +130,6 @@ void TfmMain::CreateMenus()
     Services2->addAction(acNewLogminer);
     Options1 = MainMenu1->addAction(QStringLiteral("Options"));
     Options1->setObjectName(QStringLiteral("Options1"));
-    Options1->setEnabled(false);
     About1 = MainMenu1->addAction(QStringLiteral("About"));
     About1->setObjectName(QStringLiteral("About1"));
 
@@ -236,6 +236,7 @@ void TfmMain::ConnectHandlers()
     connect(acConnect, &QAction::triggered, this, [this] { RunAction(&TfmMain::acConnectExecute); });
     connect(acDisconnect, &QAction::triggered, this, [this] { RunAction(&TfmMain::acDisconnectExecute); });
     connect(acNewLogminer, &QAction::triggered, this, [this] { RunAction(&TfmMain::acNewLogminerExecute); });
+    connect(Options1, &QAction::triggered, this, [this] { RunAction(&TfmMain::Options1Click); });
     connect(About1, &QAction::triggered, this, [this] { RunAction(&TfmMain::About1Click); });
     connect(tvExplorer, &QTreeWidget::itemSelectionChanged, this,
             [this] { Guarded([this] { ActionList1Update(); }); });
@@ -490,5 +491,7 @@ void TfmMain::PopupMenuPopup()
     Deletedatabaseconnection2->setVisible(picture == iiDatabaseDisconnected);
     Newlogexplorer2->setVisible(picture == iiExploreLogs);
 }
+
+void TfmMain::Options1Click() { ShowOptionsDialog(); }
 
 void TfmMain::About1Click() { ShowAboutDialog(); }

@@ -59,7 +59,7 @@ public:
     QMenu *D1 = nullptr;        // "Databases"
     QMenu *Services1 = nullptr; // "View"
     QMenu *Services2 = nullptr; // "Services"
-    QAction *Options1 = nullptr; // disabled until there is an options dialog
+    QAction *Options1 = nullptr;
     QAction *About1 = nullptr;
 
     QToolBar *tbName = nullptr;
@@ -100,6 +100,7 @@ public:
     void ActionList1Update();
     void PopupMenuPopup();
     void tvExplorerDblClick();
+    void Options1Click();
     void About1Click();
 
     // Appends a node (a root node when parent is nullptr) with the picture.

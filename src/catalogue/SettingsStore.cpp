@@ -24,8 +24,9 @@ std::unique_ptr<QSettings> OpenKey(const QString &keyPath)
     return settings;
 }
 
-// Whether the group of a key exists, without creating it.
-bool KeyExists(const QString &keyPath)
+} // namespace
+
+bool RegKeyExists(const QString &keyPath)
 {
     QString group;
     if (!SettingsGroup(keyPath, &group))
@@ -41,8 +42,6 @@ bool KeyExists(const QString &keyPath)
     }
     return true;
 }
-
-} // namespace
 
 std::unique_ptr<QSettings> OpenSettings()
 {
@@ -148,7 +147,7 @@ void WriteRegBool(const QString &keyPath, const QString &valueName, bool value)
 
 bool ReadRegBool(const QString &keyPath, const QString &valueName, bool defaultValue)
 {
-    if (!KeyExists(keyPath))
+    if (!RegKeyExists(keyPath))
         return defaultValue;
     auto settings = OpenKey(keyPath);
     qint64 number = 0;
@@ -159,7 +158,7 @@ bool ReadRegBool(const QString &keyPath, const QString &valueName, bool defaultV
 
 QString ReadRegString(const QString &keyPath, const QString &valueName)
 {
-    if (!KeyExists(keyPath))
+    if (!RegKeyExists(keyPath))
         return {};
     auto settings = OpenKey(keyPath);
     QString text;

@@ -34,6 +34,9 @@ bool SettingsGroup(const QString &keyPath, QString *group);
 QString EncodeKeyName(const QString &name);
 QString DecodeKeyName(const QString &group);
 
+// Whether a key exists, looked up without creating it.
+bool RegKeyExists(const QString &keyPath);
+
 // Silent reads and writes of single values.
 void WriteRegString(const QString &keyPath, const QString &valueName, const QString &text);
 bool ReadRegBool(const QString &keyPath, const QString &valueName, bool defaultValue);

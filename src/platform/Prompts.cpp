@@ -57,6 +57,18 @@ public:
             return {};
         return dialog.selectedFiles().constFirst();
     }
+
+    QString AnyFileName(const QString &caption, const QString &dir, const QString &filter,
+                        const QString &defaultSuffix) override
+    {
+        QFileDialog dialog(PromptParent(), caption, dir, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(defaultSuffix);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
+    }
 };
 
 Prompts *g_prompts = nullptr;
@@ -90,6 +102,12 @@ QString saveFileName(const QString &caption, const QString &dir, const QString &
                      const QString &defaultSuffix)
 {
     return CurrentPrompts().SaveFileName(caption, dir, filter, defaultSuffix);
+}
+
+QString anyFileName(const QString &caption, const QString &dir, const QString &filter,
+                    const QString &defaultSuffix)
+{
+    return CurrentPrompts().AnyFileName(caption, dir, filter, defaultSuffix);
 }
 
 QString ApplicationTitle()

@@ -28,6 +28,11 @@ public:
                                  const QString &filter) = 0;
     virtual QString SaveFileName(const QString &caption, const QString &dir,
                                  const QString &filter, const QString &defaultSuffix) = 0;
+    // A chooser that takes an existing file or a new name typed in, and asks
+    // nothing about either (for a file the program will create or append to
+    // later, such as a log).
+    virtual QString AnyFileName(const QString &caption, const QString &dir,
+                                const QString &filter, const QString &defaultSuffix) = 0;
 };
 
 // The prompts in use. Until SetPrompts is called these are the real boxes.
@@ -43,6 +48,8 @@ void errorBox(const QString &text);
 QString openFileName(const QString &caption, const QString &dir, const QString &filter);
 QString saveFileName(const QString &caption, const QString &dir, const QString &filter,
                      const QString &defaultSuffix);
+QString anyFileName(const QString &caption, const QString &dir, const QString &filter,
+                    const QString &defaultSuffix);
 
 // The application title: the title of every box above ("Tarnwick for Oracle"
 // once the main window has started).

@@ -32,6 +32,8 @@ public:
     QStringList messages;
     QStringList errors;
     QStringList fileCaptions;
+    QStringList fileDirs;
+    QStringList fileFilters;
 
     bool Confirm(const QString &text) override
     {
@@ -40,15 +42,27 @@ public:
     }
     void Message(const QString &text) override { messages << text; }
     void ErrorBox(const QString &text) override { errors << text; }
-    QString OpenFileName(const QString &caption, const QString &, const QString &) override
+    QString OpenFileName(const QString &caption, const QString &dir, const QString &filter) override
     {
-        fileCaptions << caption;
-        return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+        return fileAnswer(caption, dir, filter);
     }
-    QString SaveFileName(const QString &caption, const QString &, const QString &,
+    QString SaveFileName(const QString &caption, const QString &dir, const QString &filter,
                          const QString &) override
     {
+        return fileAnswer(caption, dir, filter);
+    }
+    QString AnyFileName(const QString &caption, const QString &dir, const QString &filter,
+                        const QString &) override
+    {
+        return fileAnswer(caption, dir, filter);
+    }
+
+private:
+    QString fileAnswer(const QString &caption, const QString &dir, const QString &filter)
+    {
         fileCaptions << caption;
+        fileDirs << dir;
+        fileFilters << filter;
         return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
     }
 };

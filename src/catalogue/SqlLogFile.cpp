@@ -1,0 +1,18 @@
+#include "catalogue/SqlLogFile.h"
+
+#include "catalogue/ResStrs.h"
+#include "catalogue/SettingsStore.h"
+#include "platform/ProgramFolder.h"
+
+QString DefaultSqlLogFile()
+{
+    return ProgramFolder() + QStringLiteral("SQLLog.sql");
+}
+
+QString SqlLogFileInUse()
+{
+    if (!ReadRegBool(ResStrs::sLogminerOptionsKey, ResStrs::sUseSQLLogValue, false))
+        return {};
+    const QString stored = ReadRegString(ResStrs::sLogminerOptionsKey, ResStrs::sSQLLogValue);
+    return stored.isEmpty() ? DefaultSqlLogFile() : stored;
+}
