@@ -6,7 +6,7 @@
 
 QString DefaultSqlLogFile()
 {
-    return ProgramFolder() + QStringLiteral("SQLLog.sql");
+    return ProgramFolder() + ResStrs::sSqlLogFileName;
 }
 
 QString SqlLogFileInUse()

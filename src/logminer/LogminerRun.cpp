@@ -4,7 +4,7 @@
 // reported on the "Log" page; a failing step is logged and the run goes on.
 
 #include "logminer/LogminerU.h"
-#include "logminer/SqlLogFile.h"
+#include "logminer/RunSqlLog.h"
 
 #include "app/WaitF.h"
 #include "catalogue/ResStrs.h"
@@ -79,7 +79,7 @@ void TfmLogminer::buStartClick()
     } runEnd{this};
 
     TWaitWindowGuard wait;
-    const SqlLogFile sqlLogFile = SqlLogFile::FromSettings();
+    const RunSqlLog sqlLogFile = RunSqlLog::FromSettings();
     QStringList sqlLog = sqlLogFile.Load();
 
     // From here the SQL log is written back whatever happens in between.

@@ -6,7 +6,7 @@
 #include "catalogue/SettingsStore.h"
 #include "logminer/LogminerSql.h"
 #include "logminer/ScriptText.h"
-#include "logminer/SqlLogFile.h"
+#include "logminer/RunSqlLog.h"
 #include "platform/ErrorGuard.h"
 #include "platform/ProgramFolder.h"
 
@@ -307,7 +307,7 @@ void TestMinerStatements::sqlLogFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("old 1\nold 2\n");
     }
-    SqlLogFile off = SqlLogFile::FromSettings();
+    RunSqlLog off = RunSqlLog::FromSettings();
     QVERIFY(!off.Enabled());
     QVERIFY(off.Load().isEmpty());
     off.Save({QStringLiteral("new")});
@@ -318,7 +318,7 @@ void TestMinerStatements::sqlLogFile()
 
     // On: earlier lines come back and new ones follow them.
     WriteRegBool(key, ResStrs::sUseSQLLogValue, true);
-    const SqlLogFile on = SqlLogFile::FromSettings();
+    const RunSqlLog on = RunSqlLog::FromSettings();
     QCOMPARE(on.Path(), path);
     QStringList lines = on.Load();
     QCOMPARE(lines, (QStringList{"old 1", "old 2"}));
@@ -327,7 +327,7 @@ void TestMinerStatements::sqlLogFile()
     QCOMPARE(on.Load(), lines);
 
     // A file that cannot be written is an error, and the old one stays whole.
-    const SqlLogFile blocked(true, env.root() + QStringLiteral("/no/such/folder/log.sql"));
+    const RunSqlLog blocked(true, env.root() + QStringLiteral("/no/such/folder/log.sql"));
     QVERIFY_THROWS_EXCEPTION(EAppError, blocked.Save(lines));
     QCOMPARE(on.Load(), lines);
 }

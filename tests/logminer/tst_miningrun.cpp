@@ -9,7 +9,7 @@
 #include "catalogue/Services.h"
 #include "catalogue/SettingsStore.h"
 #include "logminer/LogminerU.h"
-#include "logminer/SqlLogFile.h"
+#include "logminer/RunSqlLog.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 #include "oracle/OraSession.h"

@@ -1,10 +1,10 @@
-#include "logminer/SqlLogFile.h"
+#include "logminer/RunSqlLog.h"
 
 #include "catalogue/ResStrs.h"
 #include "catalogue/SettingsStore.h"
+#include "catalogue/SqlLogFile.h"
 #include "logminer/ScriptText.h"
 #include "platform/ErrorGuard.h"
-#include "platform/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,17 +21,17 @@ bool SqlLogSwitchedOn()
 
 QString SqlLogPathFromSetting(const QString &setting)
 {
-    return setting.isEmpty() ? ProgramFolder() + ResStrs::sSqlLogFileName : setting;
+    return setting.isEmpty() ? DefaultSqlLogFile() : setting;
 }
 
-SqlLogFile SqlLogFile::FromSettings()
+RunSqlLog RunSqlLog::FromSettings()
 {
-    return SqlLogFile(SqlLogSwitchedOn(),
+    return RunSqlLog(SqlLogSwitchedOn(),
                       SqlLogPathFromSetting(
                           ReadRegString(ResStrs::sLogminerOptionsKey, ResStrs::sSQLLogValue)));
 }
 
-QStringList SqlLogFile::Load() const
+QStringList RunSqlLog::Load() const
 {
     if (!m_enabled || !QFile::exists(m_path))
         return {};
@@ -42,7 +42,7 @@ QStringList SqlLogFile::Load() const
     return TextLines(QString::fromUtf8(file.readAll()));
 }
 
-void SqlLogFile::Save(const QStringList &lines) const
+void RunSqlLog::Save(const QStringList &lines) const
 {
     if (!SqlLogSwitchedOn())
         return;

@@ -7,12 +7,12 @@
 // separator line, kept across runs when the SQL log is switched on
 // ("UseSQLLog" under the log explorer's options). Its place is the "SQLLog"
 // setting, or "SQLLog.sql" in the program folder when that is empty.
-class SqlLogFile
+class RunSqlLog
 {
 public:
     // The log as the settings say now.
-    static SqlLogFile FromSettings();
-    SqlLogFile(bool enabled, QString path) : m_enabled(enabled), m_path(std::move(path)) {}
+    static RunSqlLog FromSettings();
+    RunSqlLog(bool enabled, QString path) : m_enabled(enabled), m_path(std::move(path)) {}
 
     bool Enabled() const { return m_enabled; }
     const QString &Path() const { return m_path; }
