@@ -20,8 +20,12 @@ struct OciColumn
     sb1 scale = 0;
     bool nullable = true;
 
-    // Define
+    // Define; a column of a kind the layer cannot show is not defined and
+    // shows as `placeholder` ("(REF CURSOR)").
     ub2 defineType = SQLT_STR;
+    bool defined = true;
+    QString placeholder;
+    std::vector<void *> locators; // LOB locators, one per batch row
     sb4 elemSize = 0;
     std::vector<char> buffer;
     std::vector<sb2> indicators;
@@ -49,7 +53,8 @@ public:
     const std::vector<OciColumn> &Columns() const { return m_columns; }
 
     // Fetches the next batch and appends its rows (one QVariant per column:
-    // QString, QDateTime for DATE, null for NULL). Returns false once the
+    // QString, QDateTime for DATE, null for NULL; RAW and BLOB as
+    // hexadecimal text, CLOB whole, BINARY_FLOAT/DOUBLE as numbers' text). Returns false once the
     // result is exhausted; the last, partial batch comes with that false.
     bool Fetch(std::vector<std::vector<QVariant>> &rows);
     bool Exhausted() const { return m_exhausted; }
@@ -57,7 +62,9 @@ public:
 private:
     void Describe();
     void Define();
-    QVariant Cell(const OciColumn &col, ub4 row) const;
+    QVariant Cell(const OciColumn &col, ub4 row);
+    QString ReadLob(const OciColumn &col, void *locator);
+    void FreeLocators() noexcept;
     void Release() noexcept;
 
     OciConnection &m_conn;
