@@ -30,7 +30,7 @@ TWK_OCI_CONST(ub4, OCI_HTYPE_DESCRIBE, 7)
 TWK_OCI_CONST(ub4, OCI_HTYPE_SERVER, 8)
 TWK_OCI_CONST(ub4, OCI_HTYPE_SESSION, 9)
 
-// Descriptor types
+// Descriptor types [facts A3.3]
 TWK_OCI_CONST(ub4, OCI_DTYPE_LOB, 50)
 TWK_OCI_CONST(ub4, OCI_DTYPE_SNAP, 51)
 TWK_OCI_CONST(ub4, OCI_DTYPE_RSET, 52)
@@ -56,12 +56,12 @@ TWK_OCI_CONST(ub4, OCI_NTV_SYNTAX, 1)
 TWK_OCI_CONST(ub4, OCI_DESCRIBE_ONLY, 0x10)
 TWK_OCI_CONST(ub4, OCI_COMMIT_ON_SUCCESS, 0x20)
 TWK_OCI_CONST(ub2, OCI_FETCH_NEXT, 0x02)
-TWK_OCI_CONST(ub4, OCI_PARSE_ONLY, 0x100)
-TWK_OCI_CONST(ub4, OCI_STMT_CACHE, 0x40)        // OCISessionBegin mode
-TWK_OCI_CONST(ub4, OCI_PREP2_GET_SQL_ID, 0x04)  // OCIStmtPrepare2 mode
-TWK_OCI_CONST(ub4, OCI_DYNAMIC_FETCH, 0x02)     // define mode
-TWK_OCI_CONST(ub4, OCI_DATA_AT_EXEC, 0x02)      // bind mode
-TWK_OCI_CONST(ub1, OCI_ONE_PIECE, 0)            // LOB read piece
+TWK_OCI_CONST(ub4, OCI_PARSE_ONLY, 0x100)         // [facts A3.5]
+TWK_OCI_CONST(ub4, OCI_STMT_CACHE, 0x40)          // OCISessionBegin mode [facts A3.4, ODPI]
+TWK_OCI_CONST(ub4, OCI_PREP2_GET_SQL_ID, 0x2000)  // OCIStmtPrepare2 mode [Ada OCI binding; OCILIB uses it]
+TWK_OCI_CONST(ub4, OCI_DYNAMIC_FETCH, 0x02)       // define mode [ODPI]
+TWK_OCI_CONST(ub4, OCI_DATA_AT_EXEC, 0x02)        // bind mode [ODPI]
+TWK_OCI_CONST(ub1, OCI_ONE_PIECE, 0)              // LOB read piece [ODPI, facts A2]
 
 // Attributes, with the width of their value
 TWK_OCI_CONST(ub4, OCI_ATTR_DATA_SIZE, 1)       // param, ub2
@@ -83,43 +83,46 @@ TWK_OCI_CONST(ub4, OCI_ATTR_ROWS_FETCHED, 197)  // statement, ub4 (last fetch ca
 TWK_OCI_CONST(ub4, OCI_ATTR_CHAR_USED, 285)     // param, ub1
 TWK_OCI_CONST(ub4, OCI_ATTR_CHAR_SIZE, 286)     // param, ub2
 
-// Attributes drivers read or set besides the above. Numbers: ODPI's
-// dpiImpl.h and the FireDAC OCI wrapper reference (docwiki.embarcadero.com,
-// TOCIEnv/TOCIService/TOCISession/TOCIStmt/TOCISelectItem pages); widths
-// and meaning: OCI Programmer's Guide 19c, appendix A "Handle and Descriptor
-// Attributes" (docs.oracle.com/en/database/oracle/oracle-database/19/lnoci).
-TWK_OCI_CONST(ub4, OCI_ATTR_TRANS, 8)                    // service context, OCITrans* (NULL allowed)
-TWK_OCI_CONST(ub4, OCI_ATTR_ROWID, 19)                   // statement, OCIRowid* descriptor (last DML row)
-TWK_OCI_CONST(ub4, OCI_ATTR_CHARSET_ID, 31)              // param ub2; also env/server: client/db charset
-TWK_OCI_CONST(ub4, OCI_ATTR_ENV_CHARSET_ID, 31)          // environment, ub2 (same number as CHARSET_ID)
-TWK_OCI_CONST(ub4, OCI_ATTR_CHARSET_FORM, 32)            // param, ub1 (SQLCS_*)
-TWK_OCI_CONST(ub4, OCI_ATTR_PARSE_ERROR_OFFSET, 129)     // error handle (and statement), ub2
-TWK_OCI_CONST(ub4, OCI_ATTR_SERVER_STATUS, 143)          // server, ub4 (OCI_SERVER_*)
-TWK_OCI_CONST(ub4, OCI_ATTR_STMTCACHESIZE, 176)          // service context, ub4
-TWK_OCI_CONST(ub4, OCI_ATTR_STMT_IS_RETURNING, 218)      // statement, ub1
-TWK_OCI_CONST(ub4, OCI_ATTR_NCHARSET_ID, 262)            // env/server, ub2
-TWK_OCI_CONST(ub4, OCI_ATTR_ENV_NCHARSET_ID, 262)        // environment, ub2
-TWK_OCI_CONST(ub4, OCI_ATTR_DRIVER_NAME, 424)            // session, text* (set before OCISessionBegin)
-TWK_OCI_CONST(ub4, OCI_ATTR_UB8_ROW_COUNT, 457)          // statement, oraub8
-TWK_OCI_CONST(ub4, OCI_ATTR_ERROR_IS_RECOVERABLE, 472)   // error handle, ub1 (boolean)
-TWK_OCI_CONST(ub4, OCI_ATTR_TRANSACTION_IN_PROGRESS, 484) // session, ub1 (boolean)
-TWK_OCI_CONST(ub4, OCI_ATTR_SQL_ID, 504)                 // statement, text* (after OCI_PREP2_GET_SQL_ID)
+// Attributes drivers read or set besides the above. Widths and meaning:
+// OCI Programmer's Guide 19c, appendix A "Handle and Descriptor Attributes"
+// (docs.oracle.com/en/database/oracle/oracle-database/19/lnoci). Numbers,
+// source per value: [ODPI] ODPI-C src/dpiImpl.h (github.com/oracle/odpi),
+// [FD] the FireDAC OCI wrapper reference on docwiki.embarcadero.com
+// (TOCIService.STMTCACHESIZE 176, TOCISession.TRANSACTION_IN_PROGRESS 484),
+// [RS] docs.rs "oracle" crate oci_attr pages, [ERL] an Erlang OCI port's
+// attribute table, [facts] shared OCI fact sheet, section named.
+TWK_OCI_CONST(ub4, OCI_ATTR_TRANS, 8)                    // service context, OCITrans* (NULL allowed) [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_ROWID, 19)                   // statement, OCIRowid* descriptor (last DML row) [ZEOS constants unit, facts D; ODPI leaves it out]
+TWK_OCI_CONST(ub4, OCI_ATTR_CHARSET_ID, 31)              // param ub2; also env/server: client/db charset [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_ENV_CHARSET_ID, 31)          // environment, ub2 (same number as CHARSET_ID) [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_CHARSET_FORM, 32)            // param, ub1 (SQLCS_*) [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_PARSE_ERROR_OFFSET, 129)     // error handle (and statement), ub2 [ODPI, facts C.4]
+TWK_OCI_CONST(ub4, OCI_ATTR_SERVER_STATUS, 143)          // server, ub4 (OCI_SERVER_*) [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_STMTCACHESIZE, 176)          // service context, ub4 [ODPI, FD]
+TWK_OCI_CONST(ub4, OCI_ATTR_STMT_IS_RETURNING, 218)      // statement, ub1 [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_NCHARSET_ID, 262)            // env/server, ub2 [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_ENV_NCHARSET_ID, 262)        // environment, ub2 [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_DRIVER_NAME, 424)            // session, text* (set before OCISessionBegin) [ODPI, facts A6]
+TWK_OCI_CONST(ub4, OCI_ATTR_UB8_ROW_COUNT, 457)          // statement, oraub8 [ODPI, ERL]
+TWK_OCI_CONST(ub4, OCI_ATTR_ERROR_IS_RECOVERABLE, 472)   // error handle, boolean (a C int) [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_TRANSACTION_IN_PROGRESS, 484) // session, boolean (a C int) [ODPI, FD, RS]
+TWK_OCI_CONST(ub4, OCI_ATTR_SQL_ID, 504)                 // statement, text* (after OCI_PREP2_GET_SQL_ID) [ERL]
 
-// OCI_ATTR_SERVER_STATUS values
+// OCI_ATTR_SERVER_STATUS values [ODPI: NORMAL; OCI 19c appendix A: both]
 TWK_OCI_CONST(ub4, OCI_SERVER_NOT_CONNECTED, 0)
 TWK_OCI_CONST(ub4, OCI_SERVER_NORMAL, 1)
 
-// Character set forms (OCI_ATTR_CHARSET_FORM)
+// Character set forms (OCI_ATTR_CHARSET_FORM) [ODPI, facts A3.10]
 TWK_OCI_CONST(ub1, SQLCS_IMPLICIT, 1)
 TWK_OCI_CONST(ub1, SQLCS_NCHAR, 2)
 
-// OCINlsNumericInfoGet items and OCINlsCharSetIdToName's buffer bound
+// OCINlsNumericInfoGet items and OCINlsCharSetIdToName's buffer bound [ODPI, facts A3.10]
 TWK_OCI_CONST(ub2, OCI_NLS_CHARSET_MAXBYTESZ, 91)
 TWK_OCI_CONST(ub2, OCI_NLS_CHARSET_ID, 93)
 TWK_OCI_CONST(ub2, OCI_NLS_NCHARSET_ID, 94)
 TWK_OCI_CONST(ub4, OCI_NLS_MAXBUFSZ, 100)
 
-// OCINumber conversions: OCI_NUMBER_SIZE bytes, sign flag of the integer calls
+// OCINumber conversions: OCI_NUMBER_SIZE bytes, sign flag of the integer calls [ODPI]
 TWK_OCI_CONST(ub4, OCI_NUMBER_SIZE, 22)
 TWK_OCI_CONST(ub4, OCI_NUMBER_UNSIGNED, 0)
 TWK_OCI_CONST(ub4, OCI_NUMBER_SIGNED, 2)
@@ -160,17 +163,17 @@ TWK_OCI_CONST(ub2, SQLT_BFLOAT, 21)
 TWK_OCI_CONST(ub2, SQLT_BDOUBLE, 22)
 TWK_OCI_CONST(ub2, SQLT_BIN, 23)
 TWK_OCI_CONST(ub2, SQLT_LBI, 24)
-TWK_OCI_CONST(ub2, SQLT_UIN, 68)
+TWK_OCI_CONST(ub2, SQLT_UIN, 68)   // [ODPI, facts A3.9]
 TWK_OCI_CONST(ub2, SQLT_AFC, 96)
 TWK_OCI_CONST(ub2, SQLT_IBFLOAT, 100)
 TWK_OCI_CONST(ub2, SQLT_IBDOUBLE, 101)
 TWK_OCI_CONST(ub2, SQLT_RDD, 104)
-TWK_OCI_CONST(ub2, SQLT_NTY, 108)
-TWK_OCI_CONST(ub2, SQLT_REF, 110)
+TWK_OCI_CONST(ub2, SQLT_NTY, 108)  // [ODPI, facts A3.9]
+TWK_OCI_CONST(ub2, SQLT_REF, 110)  // [OCI 19c "Datatypes", external type codes]
 TWK_OCI_CONST(ub2, SQLT_CLOB, 112)
 TWK_OCI_CONST(ub2, SQLT_BLOB, 113)
-TWK_OCI_CONST(ub2, SQLT_BFILE, 114)
-TWK_OCI_CONST(ub2, SQLT_RSET, 116)
+TWK_OCI_CONST(ub2, SQLT_BFILE, 114) // [ODPI, facts A3.9]
+TWK_OCI_CONST(ub2, SQLT_RSET, 116)  // [ODPI, facts A3.9]
 TWK_OCI_CONST(ub2, SQLT_ODT, 156)
 TWK_OCI_CONST(ub2, SQLT_TIMESTAMP, 187)
 TWK_OCI_CONST(ub2, SQLT_TIMESTAMP_TZ, 188)
