@@ -175,7 +175,7 @@ sword BindImpl(OCIStmt *stmtp, OCIBind **bindpp, OCIError *errhp, ub4 position, 
             Fail(932, QStringLiteral("inconsistent datatypes"));
         }
         if (mode & OCI_DATA_AT_EXEC)
-            Fail(24814, QStringLiteral("operation not allowed for temporary LOBs and data supplied at execute time"));
+            Fail(3001, QStringLiteral("unimplemented feature"));
         if (value_sz < 0 || (!valuep && value_sz > 0))
             Fail(1459, QStringLiteral("invalid length for variable character string"));
         const QStringList names = Placeholders(stmt->sql);
