@@ -330,7 +330,7 @@ sword VersionCall(void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, ub1 hn
 }
 
 sword DefineColumn(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 position, void *valuep,
-                   orasb8 value_sz, ub2 dty, void *indp, ub2 *rlenp, ub4 *rlen4p, ub2 *rcodep, ub4)
+                   orasb8 value_sz, ub2 dty, void *indp, ub2 *rlenp, ub4 *rlen4p, ub2 *rcodep, ub4 mode)
 {
     auto *stmt = As<OCIStmt>(stmtp, OCI_HTYPE_STMT);
     if (!stmt || !defnpp || !As<OCIError>(errhp, OCI_HTYPE_ERROR))
@@ -338,6 +338,8 @@ sword DefineColumn(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 posi
     return Guard(errhp, [&]() -> sword {
         if (position < 1)
             Fail(24334, QStringLiteral("no descriptor for this position"));
+        if (mode & OCI_DYNAMIC_FETCH)
+            Fail(3001, QStringLiteral("unimplemented feature"));
         switch (dty) {
         case SQLT_STR: case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_BIN: case SQLT_LBI:
         case SQLT_ODT: case SQLT_DAT: case SQLT_INT: case SQLT_UIN: case SQLT_FLT: case SQLT_BFLOAT:
