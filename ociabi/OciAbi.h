@@ -9,6 +9,7 @@
 #include "OciFunctions.h"
 #include "OciTypes.h"
 
+#ifdef __cplusplus
 // Packed server version (OCIServerRelease*): the major number is bits 31..24
 // in both the old (before 18) and new numbering schemes.
 constexpr int OciVersionMajor(ub4 packed) { return static_cast<int>((packed >> 24) & 0xFF); }
@@ -20,3 +21,4 @@ constexpr int OciVersionMinor(ub4 packed)
     return OciVersionMajor(packed) < 18 ? static_cast<int>((packed >> 20) & 0x0F)
                                         : static_cast<int>((packed >> 16) & 0xFF);
 }
+#endif

@@ -18,6 +18,8 @@
                               void **usrmempp)) \
     X(OCIHandleFree, sword, (void *hndlp, ub4 type)) \
     X(OCIDescriptorFree, sword, (void *descp, ub4 type)) \
+    X(OCIDescriptorAlloc, sword, (const void *parenth, void **descpp, ub4 type, size_t xtramem_sz, \
+                                  void **usrmempp)) \
     X(OCIAttrSet, sword, (void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, \
                           ub4 attrtype, OCIError *errhp)) \
     X(OCIAttrGet, sword, (const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep, \
@@ -55,4 +57,47 @@
                                sword *patch_num, sword *port_update_num)) \
     X(OCIPing, sword, (OCISvcCtx *svchp, OCIError *errhp, ub4 mode)) \
     X(OCITransCommit, sword, (OCISvcCtx *svchp, OCIError *errhp, ub4 flags)) \
-    X(OCITransRollback, sword, (OCISvcCtx *svchp, OCIError *errhp, ub4 flags))
+    X(OCITransRollback, sword, (OCISvcCtx *svchp, OCIError *errhp, ub4 flags)) \
+    X(OCILobGetLength2, sword, (OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 *lenp)) \
+    X(OCILobRead2, sword, (OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 *byte_amtp, \
+                           oraub8 *char_amtp, oraub8 offset, void *bufp, oraub8 bufl, ub1 piece, \
+                           void *ctxp, OCICallbackLobRead2 cbfp, ub2 csid, ub1 csfrm))
+
+// Calls the access layer does not make but common OCI-based drivers do; the
+// embedded server's OCI library serves them too.
+#define TARNWICK_OCI_DRIVER_FUNCTIONS(X) \
+    X(OCIDefineByPos2, sword, (OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 position, \
+                               void *valuep, orasb8 value_sz, ub2 dty, void *indp, ub4 *rlenp, \
+                               ub2 *rcodep, ub4 mode)) \
+    X(OCIBindByPos, sword, (OCIStmt *stmtp, OCIBind **bindpp, OCIError *errhp, ub4 position, \
+                            void *valuep, sb4 value_sz, ub2 dty, void *indp, ub2 *alenp, \
+                            ub2 *rcodep, ub4 maxarr_len, ub4 *curelep, ub4 mode)) \
+    X(OCIBindByPos2, sword, (OCIStmt *stmtp, OCIBind **bindpp, OCIError *errhp, ub4 position, \
+                             void *valuep, orasb8 value_sz, ub2 dty, void *indp, ub4 *alenp, \
+                             ub2 *rcodep, ub4 maxarr_len, ub4 *curelep, ub4 mode)) \
+    X(OCIBindByName, sword, (OCIStmt *stmtp, OCIBind **bindpp, OCIError *errhp, \
+                             const OraText *placeholder, sb4 placeh_len, void *valuep, sb4 value_sz, \
+                             ub2 dty, void *indp, ub2 *alenp, ub2 *rcodep, ub4 maxarr_len, \
+                             ub4 *curelep, ub4 mode)) \
+    X(OCIBindByName2, sword, (OCIStmt *stmtp, OCIBind **bindpp, OCIError *errhp, \
+                              const OraText *placeholder, sb4 placeh_len, void *valuep, \
+                              orasb8 value_sz, ub2 dty, void *indp, ub4 *alenp, ub2 *rcodep, \
+                              ub4 maxarr_len, ub4 *curelep, ub4 mode)) \
+    X(OCIStmtGetNextResult, sword, (OCIStmt *stmthp, OCIError *errhp, void **result, ub4 *rtype, \
+                                    ub4 mode)) \
+    X(OCIThreadProcessInit, void, (void)) \
+    X(OCIThreadKeyInit, sword, (void *hndl, OCIError *err, OCIThreadKey **key, \
+                                OCIThreadKeyDestFunc destFn)) \
+    X(OCIThreadKeyDestroy, sword, (void *hndl, OCIError *err, OCIThreadKey **key)) \
+    X(OCIThreadKeyGet, sword, (void *hndl, OCIError *err, OCIThreadKey *key, void **pValue)) \
+    X(OCIThreadKeySet, sword, (void *hndl, OCIError *err, OCIThreadKey *key, void *value)) \
+    X(OCINlsNumericInfoGet, sword, (void *envhp, OCIError *errhp, sb4 *val, ub2 item)) \
+    X(OCINlsCharSetIdToName, sword, (void *envhp, OraText *buf, size_t buflen, ub2 id)) \
+    X(OCIRowidToChar, sword, (OCIRowid *rowidDesc, OraText *outbfp, ub2 *outbflp, OCIError *errhp)) \
+    X(OCINumberToInt, sword, (OCIError *err, const OCINumber *number, uword rsl_length, \
+                              uword rsl_flag, void *rsl)) \
+    X(OCINumberFromInt, sword, (OCIError *err, const void *inum, uword inum_length, \
+                                uword inum_s_flag, OCINumber *number)) \
+    X(OCINumberToReal, sword, (OCIError *err, const OCINumber *number, uword rsl_length, void *rsl)) \
+    X(OCINumberFromReal, sword, (OCIError *err, const void *rnum, uword rnum_length, \
+                                 OCINumber *number))

@@ -1,6 +1,7 @@
 // Environment, handles, attributes, errors and the connection calls of the
 // embedded OCI library.
 
+#include "OciConnectString.h"
 #include "OciSupport.h"
 
 #include <QCoreApplication>
@@ -12,19 +13,6 @@
 using namespace embOci;
 
 namespace {
-
-// The instance a connect string names: a bare SID, or the service part of an
-// EZConnect text ("host:port/SID", "//host/SID").
-QString SidOf(const QString &dblink)
-{
-    QString text = dblink.trimmed();
-    const int slash = int(text.lastIndexOf(QLatin1Char('/')));
-    if (slash >= 0)
-        text = text.mid(slash + 1);
-    if (text.isEmpty())
-        text = qEnvironmentVariable("ORACLE_SID");
-    return text.trimmed();
-}
 
 emb::ClientInfo ThisClient()
 {
@@ -38,11 +26,6 @@ emb::ClientInfo ThisClient()
         c.program = QCoreApplication::applicationName();
     c.terminal = QStringLiteral("unknown");
     return c;
-}
-
-QString TextArg(const void *p, ub4 size)
-{
-    return QString::fromUtf8(static_cast<const char *>(p), qsizetype(size));
 }
 
 sword CreateEnv(OCIEnv **envhpp, ub4 mode, ub2 charset, ub2 ncharset)
@@ -143,17 +126,6 @@ sword OCIHandleFree(void *hndlp, ub4 type)
     return OCI_SUCCESS;
 }
 
-sword OCIDescriptorFree(void *descp, ub4 type)
-{
-    if (type != OCI_DTYPE_PARAM)
-        return OCI_INVALID_HANDLE;
-    auto *p = As<OCIParam>(descp, OCI_DTYPE_PARAM);
-    if (!p)
-        return OCI_INVALID_HANDLE;
-    Release(p);
-    return OCI_SUCCESS;
-}
-
 sword OCIErrorGet(void *hndlp, ub4 recordno, OraText *, sb4 *errcodep, OraText *bufp, ub4 bufsiz, ub4 type)
 {
     const std::vector<ErrorRecord> *records = nullptr;
@@ -179,58 +151,6 @@ sword OCIErrorGet(void *hndlp, ub4 recordno, OraText *, sb4 *errcodep, OraText *
     return OCI_SUCCESS;
 }
 
-sword OCIAttrSet(void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, ub4 attrtype, OCIError *errhp)
-{
-    auto *target = As<Handle>(trgthndlp, trghndltyp);
-    if (!target || !attributep)
-        return OCI_INVALID_HANDLE;
-    return Guard(errhp, [&]() -> sword {
-        switch (trghndltyp) {
-        case OCI_HTYPE_SVCCTX: {
-            auto *svc = static_cast<OCISvcCtx *>(target);
-            if (attrtype == OCI_ATTR_SERVER) {
-                svc->server = As<OCIServer>(attributep, OCI_HTYPE_SERVER);
-                return svc->server ? OCI_SUCCESS : OCI_INVALID_HANDLE;
-            }
-            if (attrtype == OCI_ATTR_SESSION) {
-                svc->session = As<OCISession>(attributep, OCI_HTYPE_SESSION);
-                return svc->session ? OCI_SUCCESS : OCI_INVALID_HANDLE;
-            }
-            break;
-        }
-        case OCI_HTYPE_SESSION: {
-            auto *ses = static_cast<OCISession *>(target);
-            if (attrtype == OCI_ATTR_USERNAME) {
-                ses->username = TextArg(attributep, size);
-                return OCI_SUCCESS;
-            }
-            if (attrtype == OCI_ATTR_PASSWORD) {
-                ses->password = TextArg(attributep, size);
-                return OCI_SUCCESS;
-            }
-            break;
-        }
-        case OCI_HTYPE_STMT: {
-            auto *stmt = static_cast<OCIStmt *>(target);
-            ub4 value = 0;
-            std::memcpy(&value, attributep, sizeof value);
-            if (attrtype == OCI_ATTR_PREFETCH_ROWS) {
-                stmt->prefetchRows = value;
-                return OCI_SUCCESS;
-            }
-            if (attrtype == OCI_ATTR_PREFETCH_MEMORY) {
-                stmt->prefetchMemory = value;
-                return OCI_SUCCESS;
-            }
-            break;
-        }
-        default:
-            break;
-        }
-        Fail(24315, QStringLiteral("illegal attribute type"));
-    });
-}
-
 sword OCIServerAttach(OCIServer *srvhp, OCIError *errhp, const OraText *dblink, sb4 dblink_len, ub4)
 {
     auto *srv = As<OCIServer>(srvhp, OCI_HTYPE_SERVER);
@@ -240,7 +160,7 @@ sword OCIServerAttach(OCIServer *srvhp, OCIError *errhp, const OraText *dblink, 
         const QString link = dblink ? QString::fromUtf8(reinterpret_cast<const char *>(dblink),
                                                         dblink_len >= 0 ? qsizetype(dblink_len) : -1)
                                     : QString();
-        const QString sid = SidOf(link);
+        const QString sid = ResolveConnectString(link);
         if (sid.isEmpty())
             Fail(12154, QStringLiteral("TNS:could not resolve the connect identifier specified"));
         srv->instance = emb::Instance::open(sid);

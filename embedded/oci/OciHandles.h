@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -44,6 +45,29 @@ struct OCIError : embOci::Handle
     std::vector<embOci::ErrorRecord> records;
 };
 
+// Descriptors a client allocates itself (OCIDescriptorAlloc): LOB locators,
+// ROWIDs and date-time values. Each holds the value last put into it.
+struct OCILobLocator : embOci::Handle
+{
+    using Handle::Handle;
+    QByteArray data;    // UTF-8 for a CLOB, bytes for a BLOB
+    bool isClob = true;
+    bool hasValue = false;
+};
+
+struct OCIRowid : embOci::Handle
+{
+    using Handle::Handle;
+    QByteArray text;    // the ROWID as Oracle prints it
+};
+
+namespace embOci {
+struct Descriptor : Handle
+{
+    using Handle::Handle;
+};
+} // namespace embOci
+
 struct OCIEnv : embOci::Handle
 {
     OCIEnv() : Handle(OCI_HTYPE_ENV, this) {}
@@ -66,6 +90,7 @@ struct OCISession : embOci::Handle
     using Handle::Handle;
     QString username;
     QString password;
+    QByteArray driverName; // UTF-8, handed out by OCI_ATTR_DRIVER_NAME
     std::shared_ptr<emb::Session> session; // while begun
 };
 
@@ -74,6 +99,7 @@ struct OCISvcCtx : embOci::Handle
     using Handle::Handle;
     OCIServer *server = nullptr;
     OCISession *session = nullptr;
+    ub4 statementCacheSize = 20;
 };
 
 struct OCIDefine : embOci::Handle
@@ -81,11 +107,26 @@ struct OCIDefine : embOci::Handle
     using Handle::Handle;
     ub4 position = 0;
     char *value = nullptr;
-    sb4 valueSize = 0;
+    orasb8 valueSize = 0;
     ub2 dty = 0;
     sb2 *indicators = nullptr;
     ub2 *lengths = nullptr;
+    ub4 *lengths4 = nullptr; // OCIDefineByPos2's 32-bit lengths
     ub2 *rcodes = nullptr;
+};
+
+// One bind: by position (name empty) or by name (upper case, no colon).
+struct OCIBind : embOci::Handle
+{
+    using Handle::Handle;
+    ub4 position = 0;
+    QString name;
+    char *value = nullptr;
+    orasb8 valueSize = 0;
+    ub2 dty = 0;
+    sb2 *indicators = nullptr;
+    ub2 *lengths = nullptr;
+    ub4 *lengths4 = nullptr;
 };
 
 struct OCIStmt : embOci::Handle
@@ -101,13 +142,21 @@ struct OCIStmt : embOci::Handle
     ub4 prefetchRows = 1;
     ub4 prefetchMemory = 0;
     ub4 rowsFetched = 0;
-    ub4 rowCount = 0;
+    oraub8 rowCount = 0;
+    QByteArray sqlId;         // when prepared with OCI_PREP2_GET_SQL_ID
+    QByteArray lastRowid;     // ROWID of the last row the last DML changed
+    bool returning = false;   // DML with RETURNING ... INTO
     std::vector<std::unique_ptr<OCIDefine>> defines; // owned, freed with the statement
+    std::vector<std::unique_ptr<OCIBind>> binds;     // owned, freed with the statement
+    // Column names handed out by OCI_ATTR_NAME stay valid for the statement's
+    // life, across re-executions and after their parameter is freed.
+    std::map<int, QByteArray> columnNames;
+    std::vector<QByteArray> retiredNames;
 };
 
 struct OCIParam : embOci::Handle
 {
     using Handle::Handle;
     emb::ColumnDesc column;
-    QByteArray name; // UTF-8, handed out by OCI_ATTR_NAME
+    const QByteArray *name = nullptr; // UTF-8, owned by the statement
 };

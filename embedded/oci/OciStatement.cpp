@@ -2,7 +2,13 @@
 // embedded OCI library.
 
 #include "OciSupport.h"
+#include "server/Internal.h"
+#include "server/Version.h"
 
+#include "OciBinds.h"
+#include "OciNumber.h"
+
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -31,123 +37,194 @@ void CheckSessionOf(OCIStmt *stmt, OCISvcCtx *svc)
         Fail(3114, QStringLiteral("not connected to ORACLE"));
 }
 
-// Copies UTF-8 text into a define element; returns false when it had to
-// cut it (never inside a character).
-bool PutText(const QByteArray &bytes, char *dst, sb4 size, bool terminate, ub2 *rlen)
+enum class Put { Ok, Truncated };
+
+void SetLength(OCIDefine *d, ub4 row, qsizetype n)
 {
-    const qsizetype room = std::max<qsizetype>(0, qsizetype(size) - (terminate ? 1 : 0));
+    if (d->lengths4)
+        d->lengths4[row] = ub4(n);
+    else if (d->lengths)
+        d->lengths[row] = ub2(std::min<qsizetype>(n, 0xFFFF));
+}
+
+// Bytes of a RAW value, which the server keeps as hexadecimal text.
+QByteArray RawBytes(const emb::Value &v)
+{
+    return QByteArray::fromHex(v.toText().toLatin1());
+}
+
+Put PutBytes(OCIDefine *d, ub4 row, const QByteArray &bytes, bool terminate)
+{
+    char *dst = d->value + size_t(d->valueSize) * row;
+    const qsizetype room = std::max<qsizetype>(0, qsizetype(d->valueSize) - (terminate ? 1 : 0));
     qsizetype n = std::min(bytes.size(), room);
     const bool cut = n < bytes.size();
-    if (cut)
+    if (cut && terminate)
         while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
             --n;
     std::memcpy(dst, bytes.constData(), size_t(n));
-    if (terminate && size > 0)
+    if (terminate && d->valueSize > 0)
         dst[n] = 0;
-    if (rlen)
-        *rlen = ub2(std::min<qsizetype>(n, 0xFFFF));
-    return !cut;
+    SetLength(d, row, n);
+    if (!cut)
+        return Put::Ok;
+    if (d->indicators)
+        d->indicators[row] = bytes.size() <= std::numeric_limits<sb2>::max() ? sb2(bytes.size()) : sb2(-2);
+    if (d->rcodes)
+        d->rcodes[row] = kOciRcodeTruncated;
+    return Put::Truncated;
 }
 
-enum class Put { Ok, Truncated };
+template <typename T>
+void PutFixed(OCIDefine *d, ub4 row, T value)
+{
+    if (d->valueSize != sb4(sizeof value))
+        Fail(932, QStringLiteral("inconsistent datatypes"));
+    std::memcpy(d->value + size_t(d->valueSize) * row, &value, sizeof value);
+    SetLength(d, row, sizeof value);
+}
+
+[[noreturn]] void IntegerOverflow()
+{
+    Fail(1455, QStringLiteral("converting column overflows integer datatype"));
+}
+
+void PutInteger(OCIDefine *d, ub4 row, const emb::Value &v, bool isSigned)
+{
+    const long double x = std::trunc(std::strtold(NumberText(v).toLatin1().constData(), nullptr));
+    auto put = [&](auto sample) {
+        using T = decltype(sample);
+        if (x < static_cast<long double>(std::numeric_limits<T>::min())
+            || x > static_cast<long double>(std::numeric_limits<T>::max()))
+            IntegerOverflow();
+        PutFixed<T>(d, row, static_cast<T>(x));
+    };
+    switch (d->valueSize) {
+    case 1: isSigned ? put(sb1()) : put(ub1()); break;
+    case 2: isSigned ? put(sb2()) : put(ub2()); break;
+    case 4: isSigned ? put(sb4()) : put(ub4()); break;
+    case 8: isSigned ? put(orasb8()) : put(oraub8()); break;
+    default: Fail(932, QStringLiteral("inconsistent datatypes"));
+    }
+}
+
+void PutDate(OCIDefine *d, ub4 row, const emb::Value &v)
+{
+    const QDateTime dt = v.toDateTime();
+    if (!dt.isValid())
+        Fail(932, QStringLiteral("inconsistent datatypes: expected DATE got %1").arg(emb::oraTypeName(v.type())));
+    const QDate date = dt.date();
+    const QTime time = dt.time();
+    char *dst = d->value + size_t(d->valueSize) * row;
+    if (d->dty == SQLT_ODT) {
+        if (d->valueSize < sb4(sizeof(OCIDate)))
+            Fail(1406, QStringLiteral("fetched column value was truncated"));
+        OCIDate od{};
+        od.OCIDateYYYY = sb2(date.year());
+        od.OCIDateMM = ub1(date.month());
+        od.OCIDateDD = ub1(date.day());
+        od.OCIDateTime.OCITimeHH = ub1(time.hour());
+        od.OCIDateTime.OCITimeMI = ub1(time.minute());
+        od.OCIDateTime.OCITimeSS = ub1(time.second());
+        std::memcpy(dst, &od, sizeof od);
+        SetLength(d, row, sizeof od);
+        return;
+    }
+    if (d->valueSize < 7)
+        Fail(1406, QStringLiteral("fetched column value was truncated"));
+    const ub1 b[7] = {ub1(date.year() / 100 + 100), ub1(date.year() % 100 + 100), ub1(date.month()),
+                      ub1(date.day()), ub1(time.hour() + 1), ub1(time.minute() + 1), ub1(time.second() + 1)};
+    std::memcpy(dst, b, 7);
+    SetLength(d, row, 7);
+}
+
+// A LOB locator the client allocated, whose pointer sits in the define's
+// element.
+void PutLob(OCIDefine *d, ub4 row, const emb::Value &v)
+{
+    if (d->valueSize != sb4(sizeof(void *)))
+        Fail(932, QStringLiteral("inconsistent datatypes"));
+    void *p = nullptr;
+    std::memcpy(&p, d->value + size_t(d->valueSize) * row, sizeof p);
+    auto *lob = As<OCILobLocator>(p, OCI_DTYPE_LOB);
+    if (!lob)
+        Fail(22275, QStringLiteral("invalid LOB locator specified"));
+    lob->isClob = d->dty == SQLT_CLOB;
+    lob->data = lob->isClob ? v.toText().toUtf8() : RawBytes(v);
+    lob->hasValue = true;
+    SetLength(d, row, sizeof p);
+}
 
 Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
 {
     const emb::Value v = stmt->statement->value(column);
-    char *dst = d->value + size_t(d->valueSize) * row;
     sb2 *ind = d->indicators ? d->indicators + row : nullptr;
-    ub2 *rlen = d->lengths ? d->lengths + row : nullptr;
-    ub2 *rcode = d->rcodes ? d->rcodes + row : nullptr;
-    if (rcode)
-        *rcode = 0;
+    if (d->rcodes)
+        d->rcodes[row] = 0;
     if (v.isNull()) {
         if (!ind)
             Fail(1405, QStringLiteral("fetched column value is NULL"));
         *ind = OCI_IND_NULL;
-        if (rlen)
-            *rlen = 0;
-        if (rcode)
-            *rcode = kOciRcodeNull;
+        SetLength(d, row, 0);
+        if (d->rcodes)
+            d->rcodes[row] = kOciRcodeNull;
         return Put::Ok;
     }
     if (ind)
         *ind = OCI_IND_NOTNULL;
+    const bool isNumber = v.type() == emb::OraType::Number;
     switch (d->dty) {
     case SQLT_STR:
     case SQLT_CHR:
-    case SQLT_AFC: {
-        const QByteArray bytes = stmt->statement->text(column).toUtf8();
-        if (PutText(bytes, dst, d->valueSize, d->dty == SQLT_STR, rlen))
-            return Put::Ok;
-        if (ind)
-            *ind = bytes.size() <= std::numeric_limits<sb2>::max() ? sb2(bytes.size()) : sb2(-2);
-        if (rcode)
-            *rcode = kOciRcodeTruncated;
-        return Put::Truncated;
-    }
+    case SQLT_AFC:
+    case SQLT_LNG:
+        return PutBytes(d, row, stmt->statement->text(column).toUtf8(), d->dty == SQLT_STR);
+    case SQLT_BIN:
+    case SQLT_LBI:
+        if (v.type() != emb::OraType::Raw)
+            Fail(932, QStringLiteral("inconsistent datatypes: expected BINARY got %1").arg(emb::oraTypeName(v.type())));
+        return PutBytes(d, row, RawBytes(v), false);
     case SQLT_ODT:
-    case SQLT_DAT: {
-        const QDateTime dt = v.toDateTime();
-        if (!dt.isValid())
-            Fail(932, QStringLiteral("inconsistent datatypes: expected DATE got %1").arg(emb::oraTypeName(v.type())));
-        const QDate date = dt.date();
-        const QTime time = dt.time();
-        if (d->dty == SQLT_ODT) {
-            if (d->valueSize < sb4(sizeof(OCIDate)))
-                Fail(1406, QStringLiteral("fetched column value was truncated"));
-            OCIDate od{};
-            od.OCIDateYYYY = sb2(date.year());
-            od.OCIDateMM = ub1(date.month());
-            od.OCIDateDD = ub1(date.day());
-            od.OCIDateTime.OCITimeHH = ub1(time.hour());
-            od.OCIDateTime.OCITimeMI = ub1(time.minute());
-            od.OCIDateTime.OCITimeSS = ub1(time.second());
-            std::memcpy(dst, &od, sizeof od);
-            if (rlen)
-                *rlen = sizeof od;
-        } else {
-            if (d->valueSize < 7)
-                Fail(1406, QStringLiteral("fetched column value was truncated"));
-            const ub1 b[7] = {ub1(date.year() / 100 + 100), ub1(date.year() % 100 + 100), ub1(date.month()),
-                              ub1(date.day()), ub1(time.hour() + 1), ub1(time.minute() + 1), ub1(time.second() + 1)};
-            std::memcpy(dst, b, 7);
-            if (rlen)
-                *rlen = 7;
-        }
+    case SQLT_DAT:
+        PutDate(d, row, v);
+        return Put::Ok;
+    case SQLT_INT:
+    case SQLT_UIN:
+        PutInteger(d, row, v, d->dty == SQLT_INT);
+        return Put::Ok;
+    case SQLT_FLT:
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
+        if (!isNumber && v.kind() == emb::Value::Kind::Text)
+            Fail(932, QStringLiteral("inconsistent datatypes: expected NUMBER got %1").arg(emb::oraTypeName(v.type())));
+        if (d->valueSize == 4 && d->dty != SQLT_BDOUBLE)
+            PutFixed<float>(d, row, float(v.toDouble()));
+        else
+            PutFixed<double>(d, row, v.toDouble());
+        return Put::Ok;
+    case SQLT_NUM:
+    case SQLT_VNU: {
+        const QByteArray bytes = EncodeNumber(NumberText(v));
+        char *dst = d->value + size_t(d->valueSize) * row;
+        const qsizetype need = bytes.size() + (d->dty == SQLT_VNU ? 1 : 0);
+        if (d->valueSize < need)
+            Fail(1406, QStringLiteral("fetched column value was truncated"));
+        if (d->dty == SQLT_VNU)
+            *dst++ = char(bytes.size());
+        std::memcpy(dst, bytes.constData(), size_t(bytes.size()));
+        SetLength(d, row, need);
         return Put::Ok;
     }
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+        PutLob(d, row, v);
+        return Put::Ok;
     default:
         break;
     }
-    if (d->dty == SQLT_INT) {
-        const qint64 n = v.toInt();
-        switch (d->valueSize) {
-        case 1: { const auto x = sb1(n); if (x != n) Fail(1455, QStringLiteral("converting column overflows integer datatype")); std::memcpy(dst, &x, 1); break; }
-        case 2: { const auto x = sb2(n); if (x != n) Fail(1455, QStringLiteral("converting column overflows integer datatype")); std::memcpy(dst, &x, 2); break; }
-        case 4: { const auto x = sb4(n); if (x != n) Fail(1455, QStringLiteral("converting column overflows integer datatype")); std::memcpy(dst, &x, 4); break; }
-        case 8: std::memcpy(dst, &n, 8); break;
-        default: Fail(932, QStringLiteral("inconsistent datatypes"));
-        }
-        if (rlen)
-            *rlen = ub2(d->valueSize);
-        return Put::Ok;
-    }
-    if (d->dty == SQLT_FLT) {
-        const double x = v.toDouble();
-        if (d->valueSize == 8) {
-            std::memcpy(dst, &x, 8);
-        } else if (d->valueSize == 4) {
-            const float f = float(x);
-            std::memcpy(dst, &f, 4);
-        } else {
-            Fail(932, QStringLiteral("inconsistent datatypes"));
-        }
-        if (rlen)
-            *rlen = ub2(d->valueSize);
-        return Put::Ok;
-    }
     Fail(932, QStringLiteral("inconsistent datatypes"));
 }
+
 
 // Fetches up to nrows rows into the defines; returns the call's status.
 sword FetchRows(OCIStmt *stmt, OCIError *err, ub4 nrows)
@@ -215,7 +292,9 @@ QString Banner(const QString &version)
         return QStringLiteral("Oracle Database %1g Enterprise Edition Release %2 - 64bit Production").arg(major).arg(version);
     if (major < 18)
         return QStringLiteral("Oracle Database %1c Enterprise Edition Release %2 - 64bit Production").arg(major).arg(version);
-    return QStringLiteral("Oracle Database %1c Enterprise Edition Release %2 - Production\nVersion %2").arg(major).arg(version);
+    return QStringLiteral("Oracle Database %1c Enterprise Edition Release %2 - Production\nVersion %3")
+        .arg(major)
+        .arg(version, emb::fullVersion(version));
 }
 
 std::shared_ptr<emb::Instance> InstanceOf(void *hndlp, ub1 hndltype)
@@ -245,15 +324,85 @@ sword VersionCall(void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, ub1 hn
             bufp[n] = 0;
         }
         if (version)
-            *version = PackedVersion(instance->version());
+            *version = PackedVersion(emb::fullVersion(instance->version()));
         return OCI_SUCCESS;
     });
+}
+
+sword DefineColumn(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 position, void *valuep,
+                   orasb8 value_sz, ub2 dty, void *indp, ub2 *rlenp, ub4 *rlen4p, ub2 *rcodep, ub4 mode)
+{
+    auto *stmt = As<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+    if (!stmt || !defnpp || !As<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    return Guard(errhp, [&]() -> sword {
+        if (position < 1)
+            Fail(24334, QStringLiteral("no descriptor for this position"));
+        if (mode & OCI_DYNAMIC_FETCH)
+            Fail(3001, QStringLiteral("unimplemented feature"));
+        switch (dty) {
+        case SQLT_STR: case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_BIN: case SQLT_LBI:
+        case SQLT_ODT: case SQLT_DAT: case SQLT_INT: case SQLT_UIN: case SQLT_FLT: case SQLT_BFLOAT:
+        case SQLT_BDOUBLE: case SQLT_NUM: case SQLT_VNU: case SQLT_CLOB: case SQLT_BLOB:
+            break;
+        default:
+            Fail(932, QStringLiteral("inconsistent datatypes"));
+        }
+        if (value_sz < 0 || value_sz > std::numeric_limits<sb4>::max() || (!valuep && value_sz > 0))
+            Fail(1406, QStringLiteral("fetched column value was truncated"));
+        auto it = std::find_if(stmt->defines.begin(), stmt->defines.end(),
+                               [&](const auto &d) { return d->position == position; });
+        OCIDefine *d = nullptr;
+        if (it != stmt->defines.end()) {
+            d = it->get();
+        } else {
+            stmt->defines.push_back(std::make_unique<OCIDefine>(OCI_HTYPE_DEFINE, stmt->env));
+            d = stmt->defines.back().get();
+        }
+        d->position = position;
+        d->value = static_cast<char *>(valuep);
+        d->valueSize = value_sz;
+        d->dty = dty;
+        d->indicators = static_cast<sb2 *>(indp);
+        d->lengths = rlenp;
+        d->lengths4 = rlen4p;
+        d->rcodes = rcodep;
+        *defnpp = d;
+        return OCI_SUCCESS;
+    });
+}
+
+// Oracle's SQL_ID form: 13 characters of a 64-bit hash of the text, in its
+// own base-32 alphabet.
+QByteArray SqlIdOf(const QString &sql)
+{
+    static const char alphabet[] = "0123456789abcdfghjkmnpqrstuvwxyz";
+    const QByteArray digest = QCryptographicHash::hash(sql.toUtf8() + '\0', QCryptographicHash::Md5);
+    quint64 h = 0;
+    for (int i = 8; i < 16; ++i)
+        h = (h << 8) | static_cast<unsigned char>(digest[i]);
+    QByteArray id(13, '0');
+    for (int i = 12; i >= 0; --i) {
+        id[i] = alphabet[h & 31];
+        h >>= 5;
+    }
+    return id;
+}
+
+bool IsReturning(const QString &sql, ub2 type)
+{
+    if (type != OCI_STMT_INSERT && type != OCI_STMT_UPDATE && type != OCI_STMT_DELETE)
+        return false;
+    static const QRegularExpression re(QStringLiteral("\\bRETURNING\\b.+\\bINTO\\b"),
+                                       QRegularExpression::CaseInsensitiveOption
+                                           | QRegularExpression::DotMatchesEverythingOption);
+    return re.match(sql).hasMatch();
 }
 
 } // namespace
 
 sword OCIStmtPrepare2(OCISvcCtx *svchp, OCIStmt **stmtp, OCIError *errhp, const OraText *stmt, ub4 stmt_len,
-                      const OraText *, ub4, ub4 language, ub4)
+                      const OraText *, ub4, ub4 language, ub4 mode)
 {
     auto *svc = As<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
     if (!svc || !stmtp || !As<OCIError>(errhp, OCI_HTYPE_ERROR))
@@ -267,6 +416,9 @@ sword OCIStmtPrepare2(OCISvcCtx *svchp, OCIStmt **stmtp, OCIError *errhp, const 
         s->session = svc->session->session;
         s->statement = session.prepare(s->sql);
         s->stmtType = ub2(s->statement->type());
+        s->returning = IsReturning(s->sql, s->stmtType);
+        if (mode & OCI_PREP2_GET_SQL_ID)
+            s->sqlId = SqlIdOf(s->sql);
         *stmtp = Adopt(svc->env, s.release());
         return OCI_SUCCESS;
     });
@@ -293,11 +445,24 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
         return OCI_INVALID_HANDLE;
     return Guard(errhp, [&]() -> sword {
         CheckSessionOf(stmt, svc);
+        const bool query = stmt->stmtType == OCI_STMT_SELECT;
+        if (!query && iters == 0)
+            Fail(24333, QStringLiteral("zero iteration count"));
+        // Every bind value is read before anything runs: a value that cannot
+        // be read fails the call with nothing done.
+        const std::vector<BindRow> rows = BindRows(stmt, query ? 1 : iters);
+        if (mode & OCI_PARSE_ONLY)
+            return OCI_SUCCESS;
+        auto bindRow = [&](const BindRow &row) {
+            for (const auto &[name, value] : row)
+                stmt->statement->bind(name, value);
+        };
         sword status = OCI_SUCCESS;
-        if (stmt->stmtType == OCI_STMT_SELECT) {
+        if (query) {
             if (stmt->executed)
                 stmt->statement->close();
             stmt->executed = false;
+            bindRow(rows.front());
             stmt->statement->execute();
             stmt->executed = true;
             stmt->exhausted = false;
@@ -306,14 +471,17 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
             if (iters > 0 && !(mode & OCI_DESCRIBE_ONLY))
                 status = FetchRows(stmt, errhp, iters);
         } else {
-            if (iters == 0)
-                Fail(24333, QStringLiteral("zero iteration count"));
             stmt->rowCount = 0;
-            for (ub4 i = 0; i < iters; ++i) {
+            stmt->lastRowid.clear();
+            for (const BindRow &row : rows) {
+                bindRow(row);
                 stmt->statement->execute();
-                stmt->rowCount += ub4(stmt->statement->rowCount());
+                stmt->rowCount += oraub8(stmt->statement->rowCount());
             }
             stmt->executed = true;
+            const auto &changes = stmt->session->d()->txn.changes;
+            if (stmt->rowCount > 0 && !changes.isEmpty())
+                stmt->lastRowid = changes.back().rowid.toUtf8();
         }
         if (mode & OCI_COMMIT_ON_SUCCESS)
             stmt->session->commit();
@@ -332,100 +500,29 @@ sword OCIParamGet(const void *hndlp, ub4 htype, OCIError *errhp, void **parmdpp,
             Fail(24334, QStringLiteral("no descriptor for this position"));
         auto *p = new OCIParam(OCI_DTYPE_PARAM, stmt->env);
         p->column = stmt->statement->column(int(pos) - 1);
-        p->name = p->column.name.toUtf8();
+        const QByteArray name = p->column.name.toUtf8();
+        QByteArray &kept = stmt->columnNames[int(pos)];
+        if (kept != name) {
+            if (!kept.isNull())
+                stmt->retiredNames.push_back(kept);
+            kept = name;
+        }
+        p->name = &kept;
         *parmdpp = Adopt(stmt->env, p);
         return OCI_SUCCESS;
     });
 }
 
-sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep, ub4 attrtype,
-                 OCIError *errhp)
+sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 position, void *valuep,
+                     sb4 value_sz, ub2 dty, void *indp, ub2 *rlenp, ub2 *rcodep, ub4 mode)
 {
-    // Parameter attributes may be read with either handle type.
-    const ub4 type = trghndltyp == OCI_HTYPE_DESCRIBE ? OCI_DTYPE_PARAM : trghndltyp;
-    auto *target = As<Handle>(trgthndlp, type);
-    if (!target || !attributep)
-        return OCI_INVALID_HANDLE;
-    return Guard(errhp, [&]() -> sword {
-        if (type == OCI_HTYPE_STMT) {
-            auto *stmt = static_cast<OCIStmt *>(target);
-            switch (attrtype) {
-            case OCI_ATTR_STMT_TYPE: PutAttr<ub2>(attributep, sizep, stmt->stmtType); return OCI_SUCCESS;
-            case OCI_ATTR_PARAM_COUNT:
-                PutAttr<ub4>(attributep, sizep, stmt->executed && stmt->stmtType == OCI_STMT_SELECT
-                                                    ? ub4(stmt->statement->columnCount()) : 0);
-                return OCI_SUCCESS;
-            case OCI_ATTR_ROWS_FETCHED: PutAttr<ub4>(attributep, sizep, stmt->rowsFetched); return OCI_SUCCESS;
-            case OCI_ATTR_ROW_COUNT: PutAttr<ub4>(attributep, sizep, stmt->rowCount); return OCI_SUCCESS;
-            case OCI_ATTR_PREFETCH_ROWS: PutAttr<ub4>(attributep, sizep, stmt->prefetchRows); return OCI_SUCCESS;
-            case OCI_ATTR_PREFETCH_MEMORY: PutAttr<ub4>(attributep, sizep, stmt->prefetchMemory); return OCI_SUCCESS;
-            default: break;
-            }
-        } else if (type == OCI_DTYPE_PARAM) {
-            auto *p = static_cast<OCIParam *>(target);
-            const emb::ColumnDesc &c = p->column;
-            switch (attrtype) {
-            case OCI_ATTR_DATA_TYPE: PutAttr<ub2>(attributep, sizep, ub2(c.typeCode())); return OCI_SUCCESS;
-            case OCI_ATTR_DATA_SIZE: PutAttr<ub2>(attributep, sizep, ub2(std::clamp(c.byteSize, 0, 0xFFFF))); return OCI_SUCCESS;
-            case OCI_ATTR_CHAR_SIZE: PutAttr<ub2>(attributep, sizep, ub2(std::clamp(c.charSize, 0, 0xFFFF))); return OCI_SUCCESS;
-            case OCI_ATTR_CHAR_USED: PutAttr<ub1>(attributep, sizep, ub1(0)); return OCI_SUCCESS;
-            case OCI_ATTR_PRECISION: PutAttr<sb2>(attributep, sizep, sb2(c.precision)); return OCI_SUCCESS;
-            case OCI_ATTR_SCALE: PutAttr<sb1>(attributep, sizep, sb1(c.scale)); return OCI_SUCCESS;
-            case OCI_ATTR_IS_NULL: PutAttr<ub1>(attributep, sizep, ub1(c.nullable ? 1 : 0)); return OCI_SUCCESS;
-            case OCI_ATTR_NAME: {
-                const OraText *name = reinterpret_cast<const OraText *>(p->name.constData());
-                std::memcpy(attributep, &name, sizeof name);
-                if (sizep)
-                    *sizep = ub4(p->name.size());
-                return OCI_SUCCESS;
-            }
-            default: break;
-            }
-        } else if (type == OCI_HTYPE_SVCCTX) {
-            auto *svc = static_cast<OCISvcCtx *>(target);
-            if (attrtype == OCI_ATTR_SERVER) { PutAttr<void *>(attributep, sizep, svc->server); return OCI_SUCCESS; }
-            if (attrtype == OCI_ATTR_SESSION) { PutAttr<void *>(attributep, sizep, svc->session); return OCI_SUCCESS; }
-        }
-        Fail(24315, QStringLiteral("illegal attribute type"));
-    });
+    return DefineColumn(stmtp, defnpp, errhp, position, valuep, value_sz, dty, indp, rlenp, nullptr, rcodep, mode);
 }
 
-sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 position, void *valuep,
-                     sb4 value_sz, ub2 dty, void *indp, ub2 *rlenp, ub2 *rcodep, ub4)
+sword OCIDefineByPos2(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 position, void *valuep,
+                      orasb8 value_sz, ub2 dty, void *indp, ub4 *rlenp, ub2 *rcodep, ub4 mode)
 {
-    auto *stmt = As<OCIStmt>(stmtp, OCI_HTYPE_STMT);
-    if (!stmt || !defnpp || !As<OCIError>(errhp, OCI_HTYPE_ERROR))
-        return OCI_INVALID_HANDLE;
-    return Guard(errhp, [&]() -> sword {
-        if (position < 1)
-            Fail(24334, QStringLiteral("no descriptor for this position"));
-        switch (dty) {
-        case SQLT_STR: case SQLT_CHR: case SQLT_AFC: case SQLT_ODT: case SQLT_DAT: case SQLT_INT: case SQLT_FLT:
-            break;
-        default:
-            Fail(932, QStringLiteral("inconsistent datatypes"));
-        }
-        if (value_sz < 0 || (!valuep && value_sz > 0))
-            Fail(1406, QStringLiteral("fetched column value was truncated"));
-        auto it = std::find_if(stmt->defines.begin(), stmt->defines.end(),
-                               [&](const auto &d) { return d->position == position; });
-        OCIDefine *d = nullptr;
-        if (it != stmt->defines.end()) {
-            d = it->get();
-        } else {
-            stmt->defines.push_back(std::make_unique<OCIDefine>(OCI_HTYPE_DEFINE, stmt->env));
-            d = stmt->defines.back().get();
-        }
-        d->position = position;
-        d->value = static_cast<char *>(valuep);
-        d->valueSize = value_sz;
-        d->dty = dty;
-        d->indicators = static_cast<sb2 *>(indp);
-        d->lengths = rlenp;
-        d->rcodes = rcodep;
-        *defnpp = d;
-        return OCI_SUCCESS;
-    });
+    return DefineColumn(stmtp, defnpp, errhp, position, valuep, value_sz, dty, indp, nullptr, rlenp, rcodep, mode);
 }
 
 sword OCIStmtFetch2(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation, sb4, ub4)
@@ -467,8 +564,9 @@ sword OCIServerRelease2(void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, 
 void OCIClientVersion(sword *major_version, sword *minor_version, sword *update_num, sword *patch_num,
                       sword *port_update_num)
 {
-    // The embedded library follows the 19c client's numbering.
-    const sword v[5] = {19, 0, 0, 0, 0};
+    // The embedded library reports itself as the 19c client's first release
+    // update, the release drivers that need a 19c client accept.
+    const sword v[5] = {19, 3, 0, 0, 0};
     sword *out[5] = {major_version, minor_version, update_num, patch_num, port_update_num};
     for (int i = 0; i < 5; ++i)
         if (out[i])

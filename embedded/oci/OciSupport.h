@@ -13,6 +13,7 @@
 
 #define X_EMBOCI_EXPORT(name, ret, args) extern "C" __attribute__((visibility("default"))) ret name args;
 TARNWICK_OCI_FUNCTIONS(X_EMBOCI_EXPORT)
+TARNWICK_OCI_DRIVER_FUNCTIONS(X_EMBOCI_EXPORT)
 #undef X_EMBOCI_EXPORT
 
 namespace embOci {
@@ -59,6 +60,34 @@ sword Guard(OCIError *err, F &&body)
         err->records.push_back(Record(600, QStringLiteral("internal error code, arguments: [unknown]")));
     }
     return OCI_ERROR;
+}
+
+// Runs an attribute call. Drivers read attributes between a failed call and
+// OCIErrorGet, so success leaves the error handle's records as they were;
+// only the attribute call's own failure replaces them. The error handle may
+// be null.
+template <typename F>
+sword AttrGuard(OCIError *err, F &&body)
+{
+    if (err && !As<OCIError>(err, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    std::vector<ErrorRecord> failure;
+    sword rc = OCI_ERROR;
+    try {
+        return body();
+    } catch (const emb::DbError &e) {
+        failure.push_back(Record(e.lines(), e.code()));
+    } catch (const OciFailure &f) {
+        failure.push_back(f.record);
+    } catch (const std::exception &e) {
+        failure.push_back(Record(600, QStringLiteral("internal error code, arguments: [%1]")
+                                          .arg(QString::fromUtf8(e.what()))));
+    } catch (...) {
+        failure.push_back(Record(600, QStringLiteral("internal error code, arguments: [unknown]")));
+    }
+    if (err)
+        err->records = std::move(failure);
+    return rc;
 }
 
 // Registers a new handle with its environment.

@@ -1,4 +1,5 @@
 #include "Internal.h"
+#include "Version.h"
 
 #include <QSysInfo>
 
@@ -55,7 +56,7 @@ void installCoreViews(Extensions &ext)
         const auto inst = s.instance();
         const QDateTime started = parseIsoDate(inst->config().value(QStringLiteral("created")).toString());
         rows.add({Value::integer(1), Value::text(inst->sid()), Value::text(QSysInfo::machineHostName()),
-                  Value::text(inst->version()), Value::text(inst->version()), Value::text(inst->version()),
+                  Value::text(inst->version()), Value::text(inst->version()), Value::text(fullVersion(inst->version())),
                   Value::dateTime(started), Value::text(QStringLiteral("OPEN")), Value::text(QStringLiteral("NO")),
                   Value::integer(1), Value::text(QStringLiteral("STARTED")), Value::null(),
                   Value::text(QStringLiteral("ALLOWED")), Value::text(QStringLiteral("NO")),

@@ -307,6 +307,7 @@ Expr Translator::plain(int b, int e)
     QStringList parts;
     std::optional<OraType> type;
     int count = 0;
+    bool arithmetic = false;    // * / or a sign: the result is a NUMBER whatever its operands
     qsizetype divisorFrom = -1; // parts from here form a divisor, checked for zero
     for (int i = b; i < e; ++i, ++count) {
         const Token &k = t[i];
@@ -356,6 +357,7 @@ Expr Translator::plain(int b, int e)
                     divisorFrom = parts.size();
                 if (k.isOp("*") || k.isOp("/"))
                     type = OraType::Number;
+                arithmetic |= k.isOp("*") || k.isOp("/") || k.isOp("-") || k.isOp("+");
             }
             break;
         case Token::QuotedIdent:
@@ -477,7 +479,9 @@ Expr Translator::plain(int b, int e)
         parts << QStringLiteral("ora_nz(") + divisor + QLatin1Char(')');
     }
     Expr res{parts.join(QLatin1Char(' ')), std::nullopt};
-    if (count == 1 || (e - b >= 1 && t[b].kind == Token::Ident && t[b + 1 < e ? b + 1 : b].isOp("(") && match[b + 1] == e - 1))
+    if (arithmetic)
+        res.type = OraType::Number;
+    else if (count == 1 || (e - b >= 1 && t[b].kind == Token::Ident && t[b + 1 < e ? b + 1 : b].isOp("(") && match[b + 1] == e - 1))
         res.type = type;
     else if (e - b == 3 && t[b + 1].isOp("."))
         res.type = type;

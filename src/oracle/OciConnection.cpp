@@ -115,18 +115,25 @@ void OciConnection::Open(const OciConnectSettings &s)
     Check(m_lib->OCIAttrSet(m_svc.Get(), OCI_HTYPE_SVCCTX, m_srv.Get(), 0, OCI_ATTR_SERVER, Err()),
           "OCIAttrSet(OCI_ATTR_SERVER)");
 
+    // OCI keeps the pointers of the credential attributes until
+    // OCISessionBegin reads them: the buffers live until it returns and are
+    // zeroed as they go, whether it succeeded or not.
+    struct Credential
+    {
+        QByteArray bytes;
+        ~Credential() { bytes.fill('\0'); }
+    } user, password;
     ub4 credentials = OCI_CRED_EXT;
     if (!IsExternalLogon(s.username)) {
         credentials = OCI_CRED_RDBMS;
-        QByteArray user = s.username.toUtf8();
-        QByteArray password = s.password.toUtf8();
-        Check(m_lib->OCIAttrSet(m_ses.Get(), OCI_HTYPE_SESSION, user.data(), ub4(user.size()),
+        user.bytes = s.username.toUtf8();
+        password.bytes = s.password.toUtf8();
+        Check(m_lib->OCIAttrSet(m_ses.Get(), OCI_HTYPE_SESSION, user.bytes.data(), ub4(user.bytes.size()),
                                 OCI_ATTR_USERNAME, Err()),
               "OCIAttrSet(OCI_ATTR_USERNAME)");
-        Check(m_lib->OCIAttrSet(m_ses.Get(), OCI_HTYPE_SESSION, password.data(), ub4(password.size()),
+        Check(m_lib->OCIAttrSet(m_ses.Get(), OCI_HTYPE_SESSION, password.bytes.data(), ub4(password.bytes.size()),
                                 OCI_ATTR_PASSWORD, Err()),
               "OCIAttrSet(OCI_ATTR_PASSWORD)");
-        password.fill('\0');
     }
     Check(m_lib->OCISessionBegin(SvcCtx(), Err(), static_cast<OCISession *>(m_ses.Get()), credentials,
                                  s.sessionMode),

@@ -3,6 +3,7 @@
 #include "OraError.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +14,23 @@ namespace {
 constexpr qint64 kBatchBytes = 8 * 1024 * 1024;
 // Text of a NUMBER: 40 digits, sign, point and exponent fit with room.
 constexpr sb4 kNumberText = 64;
-// LONG and CLOB columns, read as text through the largest buffer a 16-bit
-// return length can describe.
+// LONG columns, read as text through the largest buffer a 16-bit return
+// length can describe.
 constexpr sb4 kLongText = 65535;
+// Characters (CLOB) or bytes (BLOB) asked for per LOB read.
+constexpr oraub8 kLobChunk = 32768;
+
+// What a column of a kind the layer does not fetch shows.
+QString Placeholder(ub2 type)
+{
+    switch (type) {
+    case SQLT_NTY: return QStringLiteral("(OBJECT)");
+    case SQLT_REF: return QStringLiteral("(REF)");
+    case SQLT_RSET: return QStringLiteral("(REF CURSOR)");
+    case SQLT_BFILE: return QStringLiteral("(BFILE)");
+    default: return QStringLiteral("(type %1)").arg(type);
+    }
+}
 
 template <typename T>
 T GetParamAttr(OciConnection &conn, void *param, ub4 attr, const char *what)
@@ -49,8 +64,19 @@ OciCursor::OciCursor(OciConnection &conn, const QString &sql) : m_conn(conn)
 
 OciCursor::~OciCursor() { Release(); }
 
+void OciCursor::FreeLocators() noexcept
+{
+    for (OciColumn &c : m_columns) {
+        for (void *locator : c.locators)
+            if (locator)
+                m_conn.Lib().OCIDescriptorFree(locator, OCI_DTYPE_LOB);
+        c.locators.clear();
+    }
+}
+
 void OciCursor::Release() noexcept
 {
+    FreeLocators();
     // Statements from OCIStmtPrepare2 go back through OCIStmtRelease; their
     // defines go with them.
     if (m_stmt)
@@ -143,14 +169,33 @@ void OciCursor::Define()
             c.defineType = SQLT_STR;
             c.elemSize = kNumberText + 1;
             break;
+        case SQLT_IBFLOAT:
+        case SQLT_IBDOUBLE:
+        case SQLT_BFLOAT:
+        case SQLT_BDOUBLE:
+            c.defineType = SQLT_BDOUBLE;
+            c.elemSize = sb4(sizeof(double));
+            break;
         case SQLT_BIN:
-            c.defineType = SQLT_STR; // as hexadecimal text
-            c.elemSize = sb4(std::max<int>(c.dataSize, 1) * 2 + 1);
+            c.defineType = SQLT_BIN;
+            c.elemSize = sb4(std::max<int>(c.dataSize, 1));
             break;
         case SQLT_LNG:
-        case SQLT_CLOB:
             c.defineType = SQLT_STR;
             c.elemSize = kLongText;
+            break;
+        case SQLT_CLOB:
+        case SQLT_BLOB:
+            c.defineType = c.dataType;
+            c.elemSize = sb4(sizeof(void *));
+            break;
+        case SQLT_NTY:
+        case SQLT_REF:
+        case SQLT_RSET:
+        case SQLT_BFILE:
+            c.defined = false;
+            c.placeholder = Placeholder(c.dataType);
+            c.elemSize = 0;
             break;
         default:
             // Timestamps, intervals, row ids: the server's own text form.
@@ -162,12 +207,22 @@ void OciCursor::Define()
     }
     m_batchRows = ub4(std::clamp<qint64>(rowBytes ? kBatchBytes / rowBytes : m_arraySize, 1, m_arraySize));
     auto &lib = m_conn.Lib();
+    FreeLocators();
     for (ub4 i = 0; i < m_columns.size(); ++i) {
         OciColumn &c = m_columns[i];
+        if (!c.defined)
+            continue;
         c.buffer.assign(size_t(c.elemSize) * m_batchRows, 0);
         c.indicators.assign(m_batchRows, 0);
         c.lengths.assign(m_batchRows, 0);
         c.rcodes.assign(m_batchRows, 0);
+        if (c.defineType == SQLT_CLOB || c.defineType == SQLT_BLOB) {
+            c.locators.assign(m_batchRows, nullptr);
+            for (void *&locator : c.locators)
+                m_conn.Check(lib.OCIDescriptorAlloc(m_conn.Env(), &locator, OCI_DTYPE_LOB, 0, nullptr),
+                             "OCIDescriptorAlloc(OCI_DTYPE_LOB)");
+            std::memcpy(c.buffer.data(), c.locators.data(), c.buffer.size());
+        }
         OCIDefine *define = nullptr;
         m_conn.Check(lib.OCIDefineByPos(m_stmt, &define, m_conn.Err(), i + 1, c.buffer.data(), c.elemSize,
                                         c.defineType, c.indicators.data(), c.lengths.data(), c.rcodes.data(),
@@ -193,12 +248,15 @@ bool OciCursor::Fetch(RowStore &rows)
                  "OCIAttrGet(OCI_ATTR_ROWS_FETCHED)");
     fetched = std::min(fetched, m_batchRows);
     // The batch's cells measured once, then copied into one allocation.
+    // Cells converted on the way (LOBs read whole, RAW as hexadecimal)
+    // live in owned until they are copied.
     std::vector<QByteArrayView> cells;
+    std::vector<QByteArray> owned;
     cells.reserve(size_t(fetched) * m_columns.size());
     qsizetype bytes = 0;
     for (ub4 r = 0; r < fetched; ++r) {
         for (const OciColumn &c : m_columns) {
-            cells.push_back(CellBytes(c, r));
+            cells.push_back(CellBytes(c, r, owned));
             bytes += cells.back().size();
         }
     }
@@ -214,7 +272,7 @@ bool OciCursor::Fetch(RowStore &rows)
     // the last batch reports OCI_NO_DATA whatever happened in it.
     QStringList cut;
     for (const OciColumn &c : m_columns)
-        for (ub4 r = 0; r < fetched; ++r)
+        for (ub4 r = 0; r < fetched && c.defined; ++r)
             if (c.rcodes[r] == kOciRcodeTruncated) {
                 cut << QStringLiteral("ORA-01406: fetched column value was truncated (column %1, kept %2 bytes)")
                            .arg(c.name).arg(c.lengths[r]);
@@ -229,17 +287,69 @@ bool OciCursor::Fetch(RowStore &rows)
     return !m_exhausted;
 }
 
-QByteArrayView OciCursor::CellBytes(const OciColumn &c, ub4 row) const
+QString OciCursor::ReadLob(const OciColumn &c, void *locator)
 {
+    auto &lib = m_conn.Lib();
+    auto *lob = static_cast<OCILobLocator *>(locator);
+    oraub8 length = 0;
+    m_conn.Check(lib.OCILobGetLength2(m_conn.SvcCtx(), m_conn.Err(), lob, &length), "OCILobGetLength2");
+    const bool isClob = c.defineType == SQLT_CLOB;
+    // A CLOB's length and offsets count characters; a chunk of them takes
+    // at most four bytes each in UTF-8.
+    std::vector<char> chunk(size_t(kLobChunk) * (isClob ? kOciAL32UTF8MaxBytesPerChar : 1));
+    QByteArray bytes;
+    oraub8 offset = 1;
+    while (offset <= length) {
+        oraub8 chars = isClob ? std::min(kLobChunk, length - offset + 1) : 0;
+        oraub8 amount = isClob ? 0 : std::min(kLobChunk, length - offset + 1);
+        m_conn.Check(lib.OCILobRead2(m_conn.SvcCtx(), m_conn.Err(), lob, &amount, &chars, offset, chunk.data(),
+                                     oraub8(chunk.size()), OCI_ONE_PIECE, nullptr, nullptr, 0, SQLCS_IMPLICIT),
+                     "OCILobRead2");
+        const oraub8 step = isClob ? chars : amount;
+        if (step == 0)
+            break;
+        bytes.append(chunk.data(), qsizetype(amount));
+        offset += step;
+    }
+    return isClob ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+namespace {
+
+// A non-null empty view: NULL and empty text stay apart.
+QByteArrayView TextView(const char *data, qsizetype size)
+{
+    static const char empty = 0;
+    return size == 0 ? QByteArrayView(&empty, 0) : QByteArrayView(data, size);
+}
+
+QByteArrayView Keep(std::vector<QByteArray> &owned, QByteArray bytes)
+{
+    owned.push_back(std::move(bytes));
+    return TextView(owned.back().constData(), owned.back().size());
+}
+
+} // namespace
+
+QByteArrayView OciCursor::CellBytes(const OciColumn &c, ub4 row, std::vector<QByteArray> &owned)
+{
+    if (!c.defined)
+        return Keep(owned, c.placeholder.toUtf8());
     if (c.indicators[row] == OCI_IND_NULL)
         return QByteArrayView();
     const char *p = c.buffer.data() + size_t(c.elemSize) * row;
+    if (c.defineType == SQLT_CLOB || c.defineType == SQLT_BLOB)
+        return Keep(owned, ReadLob(c, c.locators[row]).toUtf8());
+    if (c.defineType == SQLT_BIN)
+        return Keep(owned, QByteArray(p, c.lengths[row]).toHex().toUpper());
+    if (c.defineType == SQLT_BDOUBLE) {
+        double x = 0;
+        std::memcpy(&x, p, sizeof x);
+        return Keep(owned, QString::number(x, 'g', QLocale::FloatingPointShortest).toUtf8());
+    }
     if (c.defineType == SQLT_ODT)
         return QByteArrayView(p, qsizetype(sizeof(OCIDate)));
-    // A non-null empty view: NULL and empty text stay apart.
-    static const char empty = 0;
-    const qsizetype size = qsizetype(strnlen(p, size_t(c.elemSize)));
-    return size == 0 ? QByteArrayView(&empty, 0) : QByteArrayView(p, size);
+    return TextView(p, qsizetype(strnlen(p, size_t(c.elemSize))));
 }
 
 QDateTime OciCursor::DateFromBytes(QByteArrayView bytes)

@@ -22,8 +22,12 @@ struct OciColumn
     sb1 scale = 0;
     bool nullable = true;
 
-    // Define
+    // Define; a column of a kind the layer cannot show is not defined and
+    // shows as `placeholder` ("(REF CURSOR)").
     ub2 defineType = SQLT_STR;
+    bool defined = true;
+    QString placeholder;
+    std::vector<void *> locators; // LOB locators, one per batch row
     sb4 elemSize = 0;
     std::vector<char> buffer;
     std::vector<sb2> indicators;
@@ -61,8 +65,12 @@ public:
 private:
     void Describe();
     void Define();
-    // The bytes a fetched cell keeps (its text without the terminator).
-    QByteArrayView CellBytes(const OciColumn &col, ub4 row) const;
+    // The bytes a fetched cell keeps: its text without the terminator, a
+    // DATE's OCIDate; text made on the way (a LOB read whole, RAW as
+    // hexadecimal, a placeholder) is kept in owned.
+    QByteArrayView CellBytes(const OciColumn &col, ub4 row, std::vector<QByteArray> &owned);
+    QString ReadLob(const OciColumn &col, void *locator);
+    void FreeLocators() noexcept;
     void Release() noexcept;
 
     OciConnection &m_conn;

@@ -181,10 +181,11 @@ void OraQuery::OpenCursor()
                 type = OraFieldType::String;
                 size = c.charSize ? c.charSize : c.dataSize;
                 break;
-            case SQLT_NUM: case SQLT_VNU: case SQLT_INT: case SQLT_FLT: type = OraFieldType::Number; break;
+            case SQLT_NUM: case SQLT_VNU: case SQLT_INT: case SQLT_FLT:
+            case SQLT_IBFLOAT: case SQLT_IBDOUBLE: type = OraFieldType::Number; break;
             case SQLT_DAT: case SQLT_ODT: type = OraFieldType::Date; break;
             case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: type = OraFieldType::Timestamp; break;
-            case SQLT_BIN: type = OraFieldType::Raw; break;
+            case SQLT_BIN: case SQLT_BLOB: type = OraFieldType::Raw; break;
             case SQLT_CLOB: case SQLT_LNG: type = OraFieldType::Lob; break;
             default: break;
             }

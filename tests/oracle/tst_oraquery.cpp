@@ -136,25 +136,28 @@ private slots:
         QVERIFY(m_session.Warnings().isEmpty());
     }
 
-    // A LOB is read as text up to 64 KB; a longer one is cut, and the
-    // client's warning (OCI_SUCCESS_WITH_INFO) reaches the session instead
-    // of passing for success.
-    void truncationIsReported()
+    // A CLOB is read whole through LOB locators, well past the 64 KB a
+    // 16-bit define length can tell; RAW shows as hexadecimal text. Neither
+    // goes through a text define, which Oracle's own library refuses.
+    void lobsAndRawByTheirTypes()
     {
-        QVERIFY(Exec(QStringLiteral("create table lobs (c clob)")));
-        QVERIFY(Exec(QStringLiteral("insert into lobs values ('%1')").arg(QString(70000, QLatin1Char('y')))));
-        QSignalSpy warned(&m_session, &OraSession::Warning);
+        const QString text = QString(40000, QChar(0x20AC)) + QString(30000, QLatin1Char('y')) + QStringLiteral("end");
+        QVERIFY(Exec(QStringLiteral("create table lobs (c clob, r raw(4))")));
+        QVERIFY(Exec(QStringLiteral("insert into lobs values ('%1', hextoraw('00FF10A0'))").arg(text)));
+        QVERIFY(Exec(QStringLiteral("insert into lobs values (null, null)")));
         const qsizetype before = m_session.Warnings().size();
         OraQuery q(&m_session);
-        q.SQL().setText(QStringLiteral("select c from lobs"));
+        q.SQL().setText(QStringLiteral("select c, r from lobs order by c"));
         q.Open();
         QCOMPARE(q.Fields(0).DataType(), OraFieldType::Lob);
-        QVERIFY(q.Fields(0).AsString().size() < 70000);
-        QVERIFY(q.Fields(0).AsString().startsWith(QStringLiteral("yyyy")));
-        QCOMPARE(m_session.Warnings().size(), before + 1);
-        QVERIFY2(m_session.Warnings().last().startsWith(QStringLiteral("ORA-24345")),
-                 qPrintable(m_session.Warnings().last()));
-        QCOMPARE(warned.count(), 1);
+        QCOMPARE(q.Fields(1).DataType(), OraFieldType::Raw);
+        QCOMPARE(q.Fields(0).AsString().size(), text.size());
+        QCOMPARE(q.Fields(0).AsString(), text);
+        QCOMPARE(q.Fields(1).AsString(), QStringLiteral("00FF10A0"));
+        q.Next();
+        QVERIFY(q.Fields(0).IsNull());
+        QVERIFY(q.Fields(1).IsNull());
+        QCOMPARE(m_session.Warnings().size(), before);
     }
 
     void emptyResult()
