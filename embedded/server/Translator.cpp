@@ -418,6 +418,10 @@ QString Translator::dml(int b, int e, Translation *out)
             if (!desc)
                 throw DbError(904, QStringLiteral("\"%1\": invalid identifier").arg(col));
             sets << quoteSqlIdent(col) + QStringLiteral(" = ") + coerceForColumn(*desc, eq + 1, p.second);
+            const QList<ColumnDesc> &columns = out->target->columns;
+            for (int k = 0; k < columns.size(); ++k)
+                if (columns[k].name == desc->name && !out->assigned.contains(k + 1))
+                    out->assigned << k + 1;
         }
         QString sql = QStringLiteral("UPDATE ") + target + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
         if (where >= 0)
