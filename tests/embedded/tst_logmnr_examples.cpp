@@ -31,6 +31,8 @@ const char *const kSchema[] = {
     "list_price number(8,2), min_price number(8,2))",
     // Like DBA_OBJECTS copied into a table: no key at all.
     "create table hr.t (owner varchar2(128), object_name varchar2(128), subobject_name varchar2(128))",
+    "create table hr.codes (code char(5), name varchar2(10))",
+    "insert into hr.codes values ('ab', 'x')",
     "insert into hr.employees values (205, 'Shelley', 'Higgins', 'SHIGGINS', '515.123.8080', "
     "to_date('07-jun-1994 10:05:01', 'dd-mon-yyyy hh24:mi:ss'), 'AC_MGR', 12000, NULL, 101, 110)",
     "insert into oe.orders values (2413, 'direct', 101, 5, 48552, 161, NULL)",
@@ -133,6 +135,7 @@ private slots:
     void examples();
     void longStatementsContinue();
     void supplementalLoggingInDatabaseView();
+    void charValuesReadPadded();
 };
 
 void TestLogmnrExamples::examples_data()
@@ -269,6 +272,17 @@ void TestLogmnrExamples::examples_data()
                                       "    \"PRODUCT_ID\" = '1729' and\n    \"LIST_PRICE\" = '100' and\n    ROWID = '<ROWID>';"),
                        QStringLiteral("delete from \"HR\".\"T\"\n where\n    \"OWNER\" = 'HR' and\n    \"OBJECT_NAME\" = 'T' and\n"
                                       "    \"SUBOBJECT_NAME\" IS NULL and\n    ROWID = '<ROWID>';")};
+
+    // CHAR(n) holds its value blank-padded, and a literal compared with it is padded too.
+    QTest::newRow("CHAR values blank-padded")
+        << QStringList{kMinimal}
+        << QStringList{QStringLiteral("insert into hr.codes values ('cd', 'y')"),
+                       QStringLiteral("update hr.codes set name = 'z' where code = 'ab'")}
+        << QString()
+        << QStringList{QStringLiteral("insert into \"HR\".\"CODES\"(\"CODE\",\"NAME\") values ('cd   ','y');"),
+                       QStringLiteral("update \"HR\".\"CODES\" set \"NAME\" = 'z' where \"NAME\" = 'x' and ROWID = '<ROWID>';")}
+        << QStringList{QStringLiteral("delete from \"HR\".\"CODES\" where \"CODE\" = 'cd   ' and \"NAME\" = 'y' and ROWID = '<ROWID>';"),
+                       QStringLiteral("update \"HR\".\"CODES\" set \"NAME\" = 'x' where \"NAME\" = 'z' and ROWID = '<ROWID>';")};
 
     // DBMS_LOGMNR pages: NO_ROWID_IN_STMT and NO_SQL_DELIMITER for statements run elsewhere.
     QTest::newRow("no ROWID, no delimiter")
@@ -408,6 +422,34 @@ void TestLogmnrExamples::supplementalLoggingInDatabaseView()
         QFAIL("a user without DBA rights changed the database's logging");
     } catch (const DbError &e) {
         QVERIFY2(e.text().startsWith(QLatin1String("ORA-01031")), qPrintable(e.text()));
+    }
+}
+
+void TestLogmnrExamples::charValuesReadPadded()
+{
+    TestEnv env;
+    Fixture f({});
+    Session &s = f.sys();
+    s.execute(QStringLiteral("insert into hr.codes values ('abcde', 'full')"));
+    auto read = [&](const QString &sql) {
+        auto st = s.prepare(sql);
+        st->execute();
+        QStringList out;
+        while (st->fetch())
+            out << st->text(0);
+        return out;
+    };
+    QCOMPARE(read(QStringLiteral("select code || '|' from hr.codes order by code")),
+             (QStringList{"ab   |", "abcde|"}));
+    QCOMPARE(read(QStringLiteral("select name from hr.codes where code = 'ab'")), QStringList{"x"});
+    QCOMPARE(read(QStringLiteral("select name from hr.codes where 'ab' = code")), QStringList{"x"});
+    QCOMPARE(read(QStringLiteral("select name from hr.codes where code = 'abcde'")), QStringList{"full"});
+    // Too long is still too long.
+    try {
+        s.execute(QStringLiteral("insert into hr.codes values ('abcdef', 'long')"));
+        QFAIL("a six-character value went into CHAR(5)");
+    } catch (const DbError &e) {
+        QVERIFY2(e.text().startsWith(QLatin1String("ORA-12899")), qPrintable(e.text()));
     }
 }
 

@@ -35,9 +35,12 @@ const char *const kScottSchema[] = {
     "insert into scott.salgrade values (3, 1401, 2000)",
     "insert into scott.salgrade values (4, 2001, 3000)",
     "insert into scott.salgrade values (5, 3001, 9999)",
+    "create table scott.codes (code char(4), label varchar2(10))",
+    "insert into scott.codes values ('A', 'first')",
+    "insert into scott.codes values ('BB', NULL)",
 };
 
-const char *const kTables[] = {"scott.dept", "scott.emp", "scott.bonus", "scott.salgrade"};
+const char *const kTables[] = {"scott.dept", "scott.emp", "scott.bonus", "scott.salgrade", "scott.codes"};
 
 std::unique_ptr<Session> sys(Instance &inst)
 {
@@ -154,6 +157,10 @@ void changeByHand(Session &s)
     s.execute(QStringLiteral("update scott.emp set job = job, sal = 999 where empno = 7369"));
     s.execute(QStringLiteral("update scott.salgrade set losal = losal where grade = 2"));
     s.execute(QStringLiteral("update scott.emp set comm = NULL where empno = 7839"));
+    // CHAR values, blank-padded in the table and in the statements.
+    s.execute(QStringLiteral("update scott.codes set code = 'C', label = 'third' where code = 'A'"));
+    s.execute(QStringLiteral("delete from scott.codes where code = 'BB'"));
+    s.execute(QStringLiteral("insert into scott.codes values ('DDDD', 'x')"));
     s.commit();
     s.execute(QStringLiteral("insert into scott.bonus values ('X', NULL, 1, NULL)"));
     s.execute(QStringLiteral("delete from scott.salgrade where grade = 5"));
