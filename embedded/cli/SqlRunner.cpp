@@ -76,14 +76,32 @@ QStringList splitScript(const QString &script)
 {
     QStringList statements;
     QString buffer;
-    const QStringList lines = script.split(QLatin1Char('\n'));
-    for (QString line : lines) {
+    QStringList lines = script.split(QLatin1Char('\n'));
+    for (QString &line : lines)
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
+    static const QRegularExpression execute(QStringLiteral("^\\s*(exec|execute)\\s+"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QString &line = lines[n];
         const QString trimmed = line.trimmed();
         if (buffer.trimmed().isEmpty()) {
             if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))
                 continue;
+            // SQL*Plus's EXECUTE runs one PL/SQL statement as a block; a line
+            // ending in '-' goes on in the next, as the manuals write long calls.
+            if (const auto m = execute.match(line); m.hasMatch()) {
+                QString call = line.mid(m.capturedEnd()).trimmed();
+                while (call.endsWith(QLatin1Char('-')) && n + 1 < lines.size()) {
+                    call.chop(1);
+                    call += QLatin1Char(' ') + lines[++n].trimmed();
+                }
+                call = call.trimmed();
+                while (call.endsWith(QLatin1Char(';')))
+                    call.chop(1);
+                statements << QStringLiteral("begin ") + call.trimmed() + QStringLiteral("; end;");
+                continue;
+            }
             if (isPlusCommand(trimmed)) {
                 if (trimmed.startsWith(QLatin1String("exit"), Qt::CaseInsensitive)
                     || trimmed.startsWith(QLatin1String("quit"), Qt::CaseInsensitive))

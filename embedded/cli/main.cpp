@@ -216,6 +216,9 @@ int commandDemo(QStringList args)
         makeUtlFileDir(o.utlFileDir);
         {
             auto system = inst->logon(QStringLiteral("SYSTEM"), systemPw);
+            // As a DBA prepares a database for LogMiner: updates then log the key that finds their row.
+            system->execute(QStringLiteral("alter database add supplemental log data"));
+            system->execute(QStringLiteral("alter database add supplemental log data (primary key) columns"));
             // The password goes in as a quoted identifier, so its text is taken literally.
             system->execute(QStringLiteral("create user scott identified by \"%1\"").arg(scottPw));
             system->execute(QStringLiteral("grant connect, resource to scott"));

@@ -1,5 +1,7 @@
 #include "ContentsTable.h"
 
+#include "SqlText.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -335,6 +337,24 @@ void ContentsWriter::bindDate(int index, qint64 ms)
 
 void ContentsWriter::add(const ContentsRow &r)
 {
+    const std::string_view undo = r.undoNull ? std::string_view() : std::string_view(r.sqlUndo);
+    if (r.sqlRedo.size() <= kSqlPieceBytes && undo.size() <= kSqlPieceBytes) {
+        insert(r, r.sqlRedo, undo, r.undoNull, r.csf);
+        return;
+    }
+    // A text longer than the column holds goes on in the rows that follow, each
+    // but the last with CSF = 1.
+    const std::vector<std::string_view> redo = splitSqlText(r.sqlRedo, kSqlPieceBytes);
+    const std::vector<std::string_view> back = splitSqlText(undo, kSqlPieceBytes);
+    const std::size_t n = std::max(redo.size(), back.size());
+    for (std::size_t k = 0; k < n; ++k)
+        insert(r, k < redo.size() ? redo[k] : std::string_view(), k < back.size() ? back[k] : std::string_view(),
+               r.undoNull || k >= back.size(), k + 1 < n ? 1 : 0);
+}
+
+void ContentsWriter::insert(const ContentsRow &r, std::string_view sqlRedo, std::string_view sqlUndo, bool undoNull,
+                            int csf)
+{
     // Every parameter is bound for every row (NULLs included), so no
     // clear_bindings is needed between rows. The order is the stored table's.
     sqlite3_stmt *s = m_insert;
@@ -412,14 +432,14 @@ void ContentsWriter::add(const ContentsRow &r)
     optInt(r.dataBlock);
     optInt(r.dataObj);
     optInt(r.dataObjd);
-    text(r.sqlRedo);
-    if (r.undoNull)
+    text(sqlRedo);
+    if (undoNull)
         null();
     else
-        sqlite3_bind_text(s, ++i, r.sqlUndo.data(), int(r.sqlUndo.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s, ++i, sqlUndo.data(), int(sqlUndo.size()), SQLITE_STATIC);
     text(r.rsId);
     integer(r.ssn);
-    integer(r.csf);
+    integer(csf);
     text(r.info);
     integer(r.status);
     optInt(r.cscn);

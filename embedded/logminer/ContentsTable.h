@@ -54,6 +54,7 @@ struct ContentsRow
     std::optional<qint64> dataObj, dataObjd;
     std::string sqlRedo, sqlUndo;
     bool undoNull = true;
+    std::size_t undoWhereAt = 0; // UPDATE: where the WHERE clause of sqlUndo begins
     char rowId[24] = {};
     char rsId[32] = {};
     quint32 ssn = 0;
@@ -64,6 +65,9 @@ struct ContentsRow
 
     void setRowId(std::string_view id);
 };
+
+// SQL_REDO and SQL_UNDO hold at most this many bytes a row.
+inline constexpr std::size_t kSqlPieceBytes = 4000;
 
 // Streams rows into the view's table. The table is emptied and its
 // indexes dropped first; finish() releases the savepoint; destruction
@@ -82,6 +86,7 @@ public:
     qint64 rows() const { return m_rows; }
 
 private:
+    void insert(const ContentsRow &r, std::string_view sqlRedo, std::string_view sqlUndo, bool undoNull, int csf);
     void exec(const std::string &sql);
     void bindDate(int index, qint64 ms);
     [[noreturn]] void fail(const char *what);

@@ -110,6 +110,7 @@ public:
         m_style.literals = s.literals.get();
         m_style.delimiter = !(s.options & kNoSqlDelimiter);
         m_style.rowid = !(s.options & kNoRowidInStmt);
+        m_style.pretty = s.options & kPrintPrettySql;
         if (s.dictionary)
             m_dict = std::make_unique<MinerDictionary>(*s.dictionary);
         // A dictionary from the redo stream exists only once its records are read.
@@ -416,8 +417,7 @@ private:
                 c.operation = kInsert.name;
                 c.operationCode = kInsert.code;
             }
-            std::swap(c.sqlRedo, c.sqlUndo);
-            c.undoNull = false;
+            rollbackText(c);
             undone.push_back(std::move(c));
         }
         for (ContentsRow &row : txn.rows)
@@ -471,8 +471,6 @@ private:
             for (std::size_t i = 0; i < r.columns.size(); ++i)
                 m_columns.push_back(change(r.columns[i], m_names[i], ColType::Other));
         }
-        if (r.kind == RecordKind::Update)
-            keepOnlyChanged(m_columns);
         if (mismatch) {
             row.sqlRedo = "Dictionary Version Mismatch";
             row.sqlUndo = row.sqlRedo;
@@ -496,25 +494,32 @@ private:
             break;
         default:
             appendUpdate(row.sqlRedo, m_style, name, m_columns, true, rowidText);
-            appendUpdate(row.sqlUndo, m_style, name, m_columns, false, rowidText);
+            row.undoWhereAt = appendUpdate(row.sqlUndo, m_style, name, m_columns, false, rowidText);
             break;
         }
         row.undoNull = false;
     }
 
-    // A column logged with equal before and after images (a key column, or
-    // "set x = x") belongs in the WHERE clause only, unless nothing changed at all.
-    static void keepOnlyChanged(std::vector<ColumnChange> &columns)
+    // A change the rollback made (the row's operation already turned round): the
+    // statement that made it, with the row named by its ROWID alone, and no SQL_UNDO.
+    // An INSERT re-creates a deleted row whole; without ROWIDs in the statements
+    // the row is named by its values, as the change it undoes named it.
+    void rollbackText(ContentsRow &c) const
     {
-        auto same = [](const ColumnChange &c) {
-            return c.hasOld && c.hasNew && c.oldValue.isNull == c.newValue.isNull
-                && (c.oldValue.isNull || c.oldValue.bytes == c.newValue.bytes);
-        };
-        if (std::all_of(columns.begin(), columns.end(), [&](const ColumnChange &c) { return !c.hasNew || same(c); }))
-            return;
-        for (ColumnChange &c : columns)
-            if (same(c))
-                c.hasNew = false;
+        const bool byRowid = m_style.rowid && c.status == 0 && c.rowId[0] != '\0';
+        if (c.operationCode == kInsert.code || !byRowid) {
+            c.sqlRedo = std::move(c.sqlUndo);
+        } else if (c.operationCode == kDelete.code) {
+            c.sqlRedo.clear();
+            c.sqlRedo += "delete from ";
+            appendTableName(c.sqlRedo, {c.segOwner, c.segName});
+            appendRowidWhere(c.sqlRedo, m_style, c.rowId, false);
+        } else {
+            c.sqlRedo.assign(c.sqlUndo, 0, c.undoWhereAt);
+            appendRowidWhere(c.sqlRedo, m_style, c.rowId, true);
+        }
+        c.sqlUndo.clear();
+        c.undoNull = true;
     }
 
     static ColumnChange change(const RecordView::Column &c, std::string_view name, ColType type)

@@ -346,7 +346,7 @@ void appendHexToRaw(std::string &out, std::string_view internal)
     out += "')";
 }
 
-void appendLiteral(std::string &out, const LiteralStyle &style, ColType type, const ValueRef &value)
+void appendLiteral(std::string &out, const LiteralStyle &style, ColType type, const ValueRef &value, bool quoteNumbers)
 {
     if (value.isNull) {
         out += "NULL";
@@ -359,9 +359,11 @@ void appendLiteral(std::string &out, const LiteralStyle &style, ColType type, co
         return;
     case ColType::Number: {
         const std::size_t mark = out.size();
-        out += '\'';
-        if (appendNumberText(out, value.bytes)) {
+        if (quoteNumbers)
             out += '\'';
+        if (appendNumberText(out, value.bytes)) {
+            if (quoteNumbers)
+                out += '\'';
             return;
         }
         out.resize(mark);

@@ -80,7 +80,9 @@ struct LiteralStyle
 };
 
 // The literal for a value of a known type: NULL, '1', 'it''s',
-// TO_DATE('..', '<mask>'), TO_TIMESTAMP('..'), HEXTORAW('..').
-void appendLiteral(std::string &out, const LiteralStyle &style, ColType type, const ValueRef &value);
+// TO_DATE('..', '<mask>'), TO_TIMESTAMP('..'), HEXTORAW('..'). Numbers come
+// without quotes (1) when quoteNumbers is false, as pretty-printed SQL has them.
+void appendLiteral(std::string &out, const LiteralStyle &style, ColType type, const ValueRef &value,
+                   bool quoteNumbers = true);
 
 } // namespace tarnwick::logminer

@@ -94,10 +94,10 @@ struct SessionInfo
     quint32 auditSessionId = 0;
 };
 
-// One column of a row change. Only the columns that the change touched plus
-// the key columns are recorded (minimal supplemental logging): an INSERT has
-// new images, a DELETE old images, an UPDATE old and new images of the
-// changed columns and the old image of the key.
+// One column of a row change: an INSERT has new images, a DELETE old images,
+// an UPDATE old and new images of the columns it assigns (changed or not) and
+// the old image alone of the columns supplemental logging adds to identify
+// the row.
 struct ColumnValue
 {
     quint16 colNo = 0;                   // col# in the table, from 1

@@ -37,6 +37,8 @@ struct Worker
     std::unique_ptr<Statement> delBonus;
     std::unique_ptr<Statement> updDept;
     std::unique_ptr<Statement> updGrade;
+    std::unique_ptr<Statement> keepJob;   // assigns a column its own value beside a real change
+    std::unique_ptr<Statement> keepGrade; // changes nothing, on a table without a key
 };
 
 void prepareAll(Worker &w)
@@ -53,6 +55,8 @@ void prepareAll(Worker &w)
     w.delBonus = s.prepare(QStringLiteral("delete from scott.bonus where ename = :1"));
     w.updDept = s.prepare(QStringLiteral("update scott.dept set loc = :1 where deptno = :2"));
     w.updGrade = s.prepare(QStringLiteral("update scott.salgrade set hisal = :1 where grade = :2"));
+    w.keepJob = s.prepare(QStringLiteral("update scott.emp set job = job, sal = :1 where empno = :2"));
+    w.keepGrade = s.prepare(QStringLiteral("update scott.salgrade set losal = losal, hisal = hisal where grade = :1"));
 }
 
 Value money(QRandomGenerator &rng, int lo, int hi)
@@ -332,6 +336,13 @@ WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options)
                 } else if (pick < 93) {
                     st = w.delBonus.get();
                     st->bind(QStringLiteral("1"), Value::text(QString::fromLatin1(kNames[rng.bounded(16)])));
+                } else if (pick < 95 && rng.bounded(2) == 0) {
+                    st = w.keepJob.get();
+                    st->bind(QStringLiteral("1"), money(rng, 800, 6000));
+                    st->bind(QStringLiteral("2"), Value::integer(pool.pickUsed(rng)));
+                } else if (pick < 95) {
+                    st = w.keepGrade.get();
+                    st->bind(QStringLiteral("1"), Value::integer(1 + rng.bounded(5)));
                 } else if (pick < 97) {
                     st = w.updDept.get();
                     st->bind(QStringLiteral("1"), Value::text(QString::fromLatin1(kLocs[rng.bounded(7)])));

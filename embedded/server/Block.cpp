@@ -241,6 +241,7 @@ void SessionPrivate::executeBlock(const QList<Token> &t, const QString &sql)
                 refreshViews();
                 openSavepoint();
                 sqlite3_stmt *stmt = acquire(tr.sql);
+                assignedColumns = tr.assigned;
                 beginDmlStep();
                 const int rc = sqlite3_step(stmt);
                 const DbError err = rc == SQLITE_DONE ? DbError(0, QString()) : sqliteError(db, rc);

@@ -53,6 +53,11 @@ void SessionPrivate::captureChange(int op, const char *table, sqlite3_int64 oldR
         c.tablespace = info->tablespace;
         c.rowid = rowidFor(info->dataObjNo, op == SQLITE_INSERT ? newRowid : oldRowid);
         const int count = qMin(sqlite3_preupdate_count(db), int(info->columns.size()));
+        // An UPDATE logs the columns it assigns (old and new image, even when the value
+        // stays) and, for supplemental logging, the old image of the columns that identify
+        // the row: the primary key (every column when there is none) or all of them.
+        const SupplementalLogging log = op == SQLITE_UPDATE ? instance->supplementalLogging() : SupplementalLogging();
+        const bool identifyAll = log.all || (log.primaryKey && info->keyColumns.isEmpty());
         for (int i = 0; i < count; ++i) {
             ColumnImage img;
             img.colNo = i + 1;
@@ -68,9 +73,17 @@ void SessionPrivate::captureChange(int op, const char *table, sqlite3_int64 oldR
                 img.newValue = valueFromSqlite(v, img.type);
                 img.hasNew = true;
             }
-            // Minimal supplemental logging: an update carries its changed columns and the key.
-            if (op == SQLITE_UPDATE && !img.key && img.oldValue == img.newValue)
-                continue;
+            if (op == SQLITE_UPDATE) {
+                const bool assigned = assignedColumns.isEmpty() ? !(img.oldValue == img.newValue)
+                                                                : assignedColumns.contains(img.colNo);
+                if (!assigned) {
+                    const bool lob = img.type == OraType::Clob;
+                    if (lob || !(identifyAll || (log.primaryKey && img.key)))
+                        continue;
+                    img.hasNew = false;
+                    img.newValue = Value();
+                }
+            }
             c.columns << img;
         }
         if (txn.changes.isEmpty())

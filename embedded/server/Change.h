@@ -58,7 +58,8 @@ struct Change
     qint64 dataObjNo = 0;             // data obj#
     QString tablespace;               // tablespace name
     QString rowid;                    // Oracle ROWID text of the row (empty for DDL)
-    // Columns: all for insert/delete; changed ones plus primary key for update (minimal supplemental logging).
+    // Columns: all for insert/delete; for update the assigned ones (both images) and the
+    // ones supplemental logging adds to identify the row (old image only).
     QList<ColumnImage> columns;
     DdlInfo ddl;                      // filled for ChangeOp::Ddl
 };

@@ -170,6 +170,56 @@ QList<QString> nameList(const QList<Token> &t, int *i, int e)
 
 } // namespace
 
+// ALTER DATABASE {ADD|DROP} SUPPLEMENTAL LOG DATA [(PRIMARY KEY, UNIQUE, FOREIGN KEY, ALL) COLUMNS],
+// the only ALTER DATABASE the server has: tokens [b, e) follow "ALTER DATABASE".
+void SessionPrivate::alterSupplementalLogging(const QList<Token> &t, int b, int e, bool isDba)
+{
+    auto word = [&](int i, const char *w) { return i < e && t[i].is(w); };
+    const DbError invalid(2231, QStringLiteral("missing or invalid option to ALTER DATABASE"));
+    const bool add = word(b, "ADD");
+    if (!(add || word(b, "DROP")) || !word(b + 1, "SUPPLEMENTAL") || !word(b + 2, "LOG") || !word(b + 3, "DATA"))
+        throw invalid;
+    if (!isDba)
+        throw DbError(1031, QStringLiteral("insufficient privileges"));
+    SupplementalLogging log = instance->supplementalLogging();
+    int i = b + 4;
+    if (i == e) {
+        if (!add && log.identifying())
+            throw DbError(32589, QStringLiteral("unable to drop minimal supplemental logging"));
+        log.minimal = add;
+    } else {
+        if (!t[i].isOp("("))
+            throw invalid;
+        ++i;
+        for (;;) {
+            if (word(i, "PRIMARY") && word(i + 1, "KEY")) {
+                log.primaryKey = add;
+                i += 2;
+            } else if (word(i, "FOREIGN") && word(i + 1, "KEY")) {
+                log.foreignKey = add;
+                i += 2;
+            } else if (word(i, "UNIQUE")) {
+                log.unique = add;
+                i += word(i + 1, "INDEX") ? 2 : 1;
+            } else if (word(i, "ALL")) {
+                log.all = add;
+                ++i;
+            } else {
+                throw invalid;
+            }
+            if (i < e && t[i].isOp(",")) {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        if (i >= e || !t[i].isOp(")") || !word(i + 1, "COLUMNS") || i + 2 != e)
+            throw invalid;
+    }
+    commitTxn();
+    instance->setSupplementalLogging(log);
+}
+
 void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QString &sql)
 {
     const DbError insufficient(1031, QStringLiteral("insufficient privileges"));
@@ -198,6 +248,11 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
             }
             i += 3;
         }
+        return;
+    }
+
+    if (word(b, "ALTER") && word(b + 1, "DATABASE")) {
+        alterSupplementalLogging(t, b + 2, e, isDba);
         return;
     }
 

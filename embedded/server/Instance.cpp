@@ -251,6 +251,28 @@ void Instance::updateConfig(const QJsonObject &changes)
                                   QStringLiteral("ORA-00202: control file: '%1'").arg(file.fileName())});
 }
 
+SupplementalLogging Instance::supplementalLogging() const
+{
+    const QJsonObject o = m_d->config.value(QStringLiteral("supplementalLog")).toObject();
+    SupplementalLogging log;
+    log.minimal = o.value(QStringLiteral("minimal")).toBool();
+    log.primaryKey = o.value(QStringLiteral("primaryKey")).toBool();
+    log.unique = o.value(QStringLiteral("unique")).toBool();
+    log.foreignKey = o.value(QStringLiteral("foreignKey")).toBool();
+    log.all = o.value(QStringLiteral("all")).toBool();
+    return log;
+}
+
+void Instance::setSupplementalLogging(const SupplementalLogging &log)
+{
+    updateConfig({{QStringLiteral("supplementalLog"),
+                   QJsonObject{{QStringLiteral("minimal"), log.minimal},
+                               {QStringLiteral("primaryKey"), log.primaryKey},
+                               {QStringLiteral("unique"), log.unique},
+                               {QStringLiteral("foreignKey"), log.foreignKey},
+                               {QStringLiteral("all"), log.all}}}});
+}
+
 QDateTime Instance::now() const
 {
     return m_d->clock ? m_d->clock() : QDateTime::currentDateTime();

@@ -103,6 +103,7 @@ public:
     QHash<QString, sqlite3_stmt *> cache; // SQLite SQL -> idle prepared statement
     QSet<StatementPrivate *> statements; // live statements, detached when the session ends
     bool captureOff = false;       // TRUNCATE removes rows without row-level redo
+    QList<int> assignedColumns;    // col# the running UPDATE assigns: logged even when the value stays
     QList<RowImage> rowsFreed;     // rows the running DML statement deleted
     QList<RowImage> rowsAdded;     // rows the running DML statement inserted
     QList<RowImage> txnRowsAdded;  // captured inserts of the transaction: a rollback frees their rowids
@@ -137,6 +138,7 @@ public:
 
     // Statements handled by the session itself (DDL, ALTER SESSION, COMMIT, blocks).
     void executeDdl(const QList<Token> &tokens, int b, int e, const QString &sql);
+    void alterSupplementalLogging(const QList<Token> &tokens, int b, int e, bool isDba);
     void executeBlock(const QList<Token> &tokens, const QString &sql);
 };
 

@@ -106,6 +106,19 @@ struct InstanceOptions
     QDateTime createdAt;                          // creation time (v$database CREATED, start of the first log); invalid: now
 };
 
+// Database-wide supplemental logging (ALTER DATABASE ADD/DROP SUPPLEMENTAL LOG DATA):
+// which columns an UPDATE logs beside the ones it assigns, so that LogMiner can
+// find the row again by value.
+struct SupplementalLogging
+{
+    bool minimal = false;    // added explicitly ("YES"); "IMPLICIT" when only a key option is on
+    bool primaryKey = false; // the primary key, or every column of a table without one
+    bool unique = false;     // shown in v$database; the server keeps no unique constraints to log
+    bool foreignKey = false; // shown in v$database; the server keeps no foreign keys to log
+    bool all = false;        // every column
+    bool identifying() const { return primaryKey || unique || foreignKey || all; }
+};
+
 // Client information of a session (v$session / LogMiner columns).
 struct ClientInfo
 {
@@ -136,6 +149,8 @@ public:
     QString databasePath() const;     // path of the SQLite file
     QJsonObject config() const;       // all of instance.json
     void updateConfig(const QJsonObject &changes); // merge keys into instance.json and save it
+    SupplementalLogging supplementalLogging() const;             // from instance.json
+    void setSupplementalLogging(const SupplementalLogging &log); // saved in instance.json
 
     QDateTime now() const;                                  // the instance clock (sysdate)
     void setClock(std::function<QDateTime()> clock);        // simulated time; empty function restores the system clock

@@ -352,6 +352,22 @@ void padSide(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool left)
     resultText(ctx, left ? fill + s : s + fill);
 }
 
+// A value stored into CHAR(n): blank-padded to n characters. A longer value is
+// left as it is, so that the column's length check still refuses it.
+ORA_FN(fnPadChar)
+{
+    Q_UNUSED(argc);
+    guarded(ctx, [&] {
+        if (isNull(argv[0]))
+            return sqlite3_result_null(ctx);
+        const QString s = stringOf(argv[0], sessionOf(ctx));
+        const qint64 n = qint64(numberOf(argv[1]));
+        if (s.isEmpty() || s.size() >= n)
+            return sqlite3_result_value(ctx, argv[0]);
+        resultText(ctx, s + QString(n - s.size(), QLatin1Char(' ')));
+    });
+}
+
 ORA_FN(fnLpad) { guarded(ctx, [&] { padSide(ctx, argc, argv, true); }); }
 ORA_FN(fnRpad) { guarded(ctx, [&] { padSide(ctx, argc, argv, false); }); }
 
@@ -663,7 +679,7 @@ void registerSqlFunctions(sqlite3 *db, SessionPrivate *session)
         {"ora_decode", -1, fnDecode, true}, {"ora_substr", -1, fnSubstr, false}, {"ora_instr", -1, fnInstr, false},
         {"ora_length", 1, fnLength, false}, {"ora_initcap", 1, fnInitcap, true}, {"ora_trim", -1, fnTrim, false},
         {"ora_ltrim", -1, fnLtrim, false}, {"ora_rtrim", -1, fnRtrim, false}, {"ora_lpad", -1, fnLpad, false},
-        {"ora_rpad", -1, fnRpad, false}, {"ora_replace", -1, fnReplace, false}, {"ora_trunc", -1, fnTrunc, true},
+        {"ora_rpad", -1, fnRpad, false}, {"ora_padchar", 2, fnPadChar, true}, {"ora_replace", -1, fnReplace, false}, {"ora_trunc", -1, fnTrunc, true},
         {"ora_round", -1, fnRound, true}, {"ora_add_months", 2, fnAddMonths, false},
         {"ora_months_between", 2, fnMonthsBetween, false}, {"ora_last_day", 1, fnLastDay, false},
         {"ora_mod", 2, fnMod, true}, {"ora_ceil", 1, fnCeil, true}, {"ora_floor", 1, fnFloor, true},

@@ -59,7 +59,7 @@ std::unique_ptr<Statement> Session::prepare(const QString &sql)
         d->type = StatementType::Drop;
     } else if (first.is("ALTER")) {
         d->type = StatementType::Alter;
-        d->kind = t.size() > 2 && t[1].is("SESSION") ? K::AlterSession : t.size() > 2 && t[1].is("USER") ? K::Ddl : K::Command;
+        d->kind = t.size() > 2 && t[1].is("SESSION") ? K::AlterSession : t.size() > 2 && (t[1].is("USER") || t[1].is("DATABASE")) ? K::Ddl : K::Command;
     } else if (first.is("COMMIT")) {
         d->kind = K::Commit;
         d->type = StatementType::Commit;
@@ -226,6 +226,7 @@ void Statement::execute()
     try {
         d->stmt = s->acquire(tr.sql);
         d->bindAll();
+        s->assignedColumns = tr.assigned;
         s->beginDmlStep();
         const int rc = sqlite3_step(d->stmt);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW)

@@ -99,13 +99,18 @@ void installCoreViews(Extensions &ext)
         // The core keeps no SCN; the module that hands them out tells it.
         const auto current = Extensions::instance().currentScn(s);
         const Value scn = current ? Value::integer(qint64(*current)) : Value::null(OraType::Number);
+        const SupplementalLogging log = inst->supplementalLogging();
+        const auto yesNo = [](bool on) { return Value::text(on ? QStringLiteral("YES") : QStringLiteral("NO")); };
+        const Value minimal = log.minimal         ? Value::text(QStringLiteral("YES"))
+                              : log.identifying() ? Value::text(QStringLiteral("IMPLICIT"))
+                                                  : Value::text(QStringLiteral("NO"));
         rows.clear();
         rows.add({Value::integer(inst->dbid()), Value::text(inst->dbName()),
                   Value::dateTime(parseIsoDate(inst->config().value(QStringLiteral("created")).toString())),
                   Value::text(QStringLiteral("ARCHIVELOG")), Value::text(QStringLiteral("READ WRITE")),
                   Value::text(QStringLiteral("PRIMARY")), Value::text(QStringLiteral("Linux x86 64-bit")), scn,
-                  Value::text(QStringLiteral("YES")), Value::text(QStringLiteral("NO")), Value::text(QStringLiteral("NO")),
-                  Value::text(QStringLiteral("NO")), Value::text(QStringLiteral("NO")), Value::text(QStringLiteral("NO"))});
+                  minimal, yesNo(log.primaryKey), yesNo(log.unique), yesNo(log.foreignKey), yesNo(log.all),
+                  Value::text(QStringLiteral("NO"))});
     };
     ext.addView(database);
 

@@ -323,6 +323,9 @@ QString Translator::coerceForColumn(const ColumnDesc &col, int b, int e)
     // NUMBER columns keep their scale (and at most 15 significant digits when it is free), as Oracle stores them.
     if (col.type == OraType::Number)
         return QStringLiteral("ora_num(%1, %2)").arg(expr(b, e).sql).arg(col.scale);
+    // CHAR(n) holds its value blank-padded to n, as Oracle stores it.
+    if (col.type == OraType::Char)
+        return QStringLiteral("ora_padchar(%1, %2)").arg(expr(b, e).sql).arg(charWidth(col));
     if (e - b == 1 && t[b].kind == Token::String && !t[b].text.isEmpty()) {
         if (col.type == OraType::Date)
             return QStringLiteral("ora_to_date(%1)").arg(quoteSqlString(t[b].text));
@@ -418,6 +421,10 @@ QString Translator::dml(int b, int e, Translation *out)
             if (!desc)
                 throw DbError(904, QStringLiteral("\"%1\": invalid identifier").arg(col));
             sets << quoteSqlIdent(col) + QStringLiteral(" = ") + coerceForColumn(*desc, eq + 1, p.second);
+            const QList<ColumnDesc> &columns = out->target->columns;
+            for (int k = 0; k < columns.size(); ++k)
+                if (columns[k].name == desc->name && !out->assigned.contains(k + 1))
+                    out->assigned << k + 1;
         }
         QString sql = QStringLiteral("UPDATE ") + target + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
         if (where >= 0)

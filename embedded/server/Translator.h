@@ -40,6 +40,7 @@ struct Translation
     QList<std::optional<OraType>> itemTypes;   // per select-list item: type when known from the expression
     QList<std::optional<ColumnDesc>> itemDescs; // per select-list item: column when it is a plain column
     std::optional<TableRef> target;            // table changed by DML
+    QList<int> assigned;                       // UPDATE: col# (1-based) of the columns its SET names
 };
 
 // Translates a SELECT, INSERT, UPDATE or DELETE given as tokens [begin, end).

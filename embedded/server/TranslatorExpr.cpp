@@ -137,6 +137,20 @@ bool Translator::dateLike(int b, int e) const
     return false;
 }
 
+int Translator::charColumnWidth(int b, int e) const
+{
+    QString qualifier;
+    if (e - b == 3 && t[b + 1].isOp("."))
+        qualifier = t[b].text;
+    else if (e - b != 1)
+        return 0;
+    const Token &k = t[e - 1];
+    if (k.kind != Token::Ident && k.kind != Token::QuotedIdent)
+        return 0;
+    const auto col = columnOf(qualifier, k.text);
+    return col && col->type == OraType::Char ? charWidth(*col) : 0;
+}
+
 Expr Translator::expr(int b, int e)
 {
     // Split at boundary tokens; within each run, handle binary + - || with Oracle's precedence.
@@ -216,9 +230,21 @@ Expr Translator::expr(int b, int e)
                 || (betweenDate && lastBoundary >= 0 && (t[lastBoundary].is("BETWEEN") || t[lastBoundary].is("AND")))
                 || (runEnd < e && isComparison(runEnd) && dateLike(runEnd + 1, nextBoundary(runEnd + 1)));
         }
+        // A literal compared with a CHAR(n) column compares blank-padded, as Oracle's
+        // blank-padded comparison of CHAR values has it.
+        int width = 0;
+        if (!asDate && runEnd - runStart == 1 && t[runStart].kind == Token::String && !t[runStart].text.isEmpty()) {
+            if (lastBoundary >= 0 && isComparison(lastBoundary) && prevRunStart >= 0)
+                width = charColumnWidth(prevRunStart, prevRunEnd);
+            if (width == 0 && runEnd < e && isComparison(runEnd))
+                width = charColumnWidth(runEnd + 1, nextBoundary(runEnd + 1));
+        }
         if (asDate) {
             out += QStringLiteral("ora_to_date(") + quoteSqlString(t[runStart].text) + QStringLiteral(") ");
             type = OraType::Date;
+        } else if (width > t[runStart].text.size()) {
+            out += quoteSqlString(t[runStart].text.leftJustified(width)) + QLatin1Char(' ');
+            type = OraType::Char;
         } else {
             emitRun(runEnd);
         }

@@ -99,6 +99,9 @@ private:
         return std::nullopt;
     }
     bool dateLike(int b, int e) const;
+    // Width n of a run that is one CHAR(n) column, else 0.
+    int charColumnWidth(int b, int e) const;
+    static int charWidth(const ColumnDesc &col) { return col.charSize > 0 ? col.charSize : col.byteSize; }
     Expr plain(int b, int e);
     Expr rowidRef(const QString &qualifier, int *i, int e);
     QString tableRefSql(int *i, int e, QList<TableRef> *scope, bool collectOnly);

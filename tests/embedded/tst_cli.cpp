@@ -226,6 +226,35 @@ void TestCli::demo()
     QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "many"}, &out, &err), 2);
     QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "5", "--logon", "scott/wrong"}, &out, &err), 1);
     QVERIFY2(err.contains(QStringLiteral("ORA-01017")), qPrintable(err));
+
+    // DEMO is prepared for LogMiner, and the manuals' steps run as they are
+    // written: EXECUTE with '-' continuation lines.
+    QCOMPARE(sql({"DEMO", "/ as sysdba", "select supplemental_log_data_min, supplemental_log_data_pk from v$database"},
+                 &out, &err), 0);
+    QCOMPARE(out, QStringLiteral("SUPPLEMENTAL_LOG_DATA_MIN\tSUPPLEMENTAL_LOG_DATA_PK\nYES\tYES\n"));
+    QCOMPARE(m_env->runEmbedded({"switch", "DEMO"}, &out, &err), 0);
+    QCOMPARE(sql({"DEMO", "/ as sysdba", "select name from v$archived_log where sequence# = "
+                                         "(select max(sequence#) from v$archived_log)"}, &out, &err), 0);
+    const QString log = out.section(QLatin1Char('\n'), 1, 1);
+    QVERIFY(!log.isEmpty());
+    const QString path = m_env->root() + QStringLiteral("/mine.sql");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("EXECUTE DBMS_LOGMNR.ADD_LOGFILE( -\n"
+                              "   LOGFILENAME => '%1', -\n"
+                              "   OPTIONS => DBMS_LOGMNR.NEW);\n"
+                              "EXECUTE DBMS_LOGMNR.START_LOGMNR(-\n"
+                              "   OPTIONS => DBMS_LOGMNR.DICT_FROM_ONLINE_CATALOG + -\n"
+                              "              DBMS_LOGMNR.COMMITTED_DATA_ONLY + -\n"
+                              "              DBMS_LOGMNR.PRINT_PRETTY_SQL);\n"
+                              "SELECT count(*) FROM V$LOGMNR_CONTENTS WHERE operation = 'INSERT' and seg_owner = 'SCOTT';\n"
+                              "exec DBMS_LOGMNR.END_LOGMNR\n")
+                   .arg(log)
+                   .toUtf8());
+    file.close();
+    QCOMPARE(sql({"DEMO", "/ as sysdba", "-f", path}, &out, &err), 0);
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QVERIFY2(out.startsWith(QStringLiteral("COUNT(*)\n")) && out.section(QLatin1Char('\n'), 1, 1).toInt() > 0, qPrintable(out));
 }
 
 void TestCli::membersPerGroup_data()

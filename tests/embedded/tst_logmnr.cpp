@@ -142,6 +142,7 @@ void TestLogmnr::initTestCase()
     m_inst = Instance::create(o);
     m_sys = sysSession();
     Session &s = *m_sys;
+    s.execute(QStringLiteral("alter database add supplemental log data (primary key) columns"));
     s.execute(QStringLiteral("create table lm_t (id number(6) primary key, name varchar2(30), amount number(10,2), "
                              "born date)"));
     s.execute(QStringLiteral("insert into lm_t values (1, 'O''Neil', 12.5, to_date('10-01-2012 13:34:43', "
@@ -519,10 +520,13 @@ void TestLogmnr::rollbackRowsWithoutCommittedOnly()
 {
     addLogs(*m_sys, m_logs);
     m_sys->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(Options => sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG); end;"));
-    const auto r = rows(*m_sys, QStringLiteral("select operation, rollback, sql_redo from v$logmnr_contents where rollback = 1"));
+    const auto r = rows(*m_sys, QStringLiteral("select operation, rollback, sql_redo, sql_undo, row_id "
+                                                "from v$logmnr_contents where rollback = 1"));
     QCOMPARE(r.size(), 2);
+    // The rollback's own change names its row by ROWID and has no SQL_UNDO.
     QCOMPARE(r[0][0], QStringLiteral("DELETE"));
-    QVERIFY(r[0][2].startsWith(QLatin1String("delete from \"SYS\".\"LM_T\" where \"ID\" = '3'")));
+    QCOMPARE(r[0][2], QStringLiteral("delete from \"SYS\".\"LM_T\" where ROWID = '%1';").arg(r[0][4]));
+    QCOMPARE(r[0][3], QStringLiteral("<null>"));
     QCOMPARE(r[1][0], QStringLiteral("ROLLBACK"));
     QCOMPARE(r[1][2], QStringLiteral("rollback;"));
 }

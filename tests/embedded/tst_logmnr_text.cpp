@@ -32,6 +32,8 @@ private slots:
     void literal();
     void statements_data();
     void statements();
+    void splitNeverCutsACharacter_data();
+    void splitNeverCutsACharacter();
 };
 
 void TestLogmnrText::numberText_data()
@@ -211,6 +213,37 @@ void TestLogmnrText::statements()
             appendInsert(out, style, {"SCOTT", "EMP"}, cols, false);
     }
     QCOMPARE(QString::fromStdString(out), text);
+}
+
+void TestLogmnrText::splitNeverCutsACharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QList<int>>("pieceBytes");
+    QTest::newRow("empty") << QString() << 4 << QList<int>{};
+    QTest::newRow("fits") << QStringLiteral("abcd") << 4 << QList<int>{4};
+    QTest::newRow("ascii") << QStringLiteral("abcdefghij") << 4 << QList<int>{4, 4, 2};
+    // "a" then e-acute (2 bytes) then the euro sign (3 bytes): a cut at 2 or 4 bytes would split one.
+    QTest::newRow("two-byte character at the cut") << QStringLiteral("a\u00e9bc") << 2 << QList<int>{1, 2, 2};
+    QTest::newRow("three-byte character at the cut") << QStringLiteral("ab\u20acd") << 4 << QList<int>{2, 4};
+}
+
+void TestLogmnrText::splitNeverCutsACharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    QFETCH(QList<int>, pieceBytes);
+    const std::string utf8 = text.toStdString();
+    const auto pieces = splitSqlText(utf8, std::size_t(limit));
+    QList<int> sizes;
+    std::string joined;
+    for (std::string_view p : pieces) {
+        sizes << int(p.size());
+        joined += p;
+        QVERIFY(QString::fromUtf8(p.data(), qsizetype(p.size())).toUtf8() == QByteArray(p.data(), qsizetype(p.size())));
+    }
+    QCOMPARE(sizes, pieceBytes);
+    QCOMPARE(joined, utf8);
 }
 
 QTEST_APPLESS_MAIN(TestLogmnrText)

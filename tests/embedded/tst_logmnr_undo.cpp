@@ -1,6 +1,8 @@
 // SQL_UNDO and SQL_REDO must do what they say when the server runs them:
 // undo in reverse row order brings the data back to what it was, and redo
-// replays the changes on a copy of the data.
+// replays the changes on a copy of the data. As on Oracle, the rows of a
+// rolled-back transaction are left out of an undo script (its changes are
+// gone already; the rollback's own rows have no SQL_UNDO).
 
 #include "TestEnv.h"
 #include "redo/RedoModule.h"
@@ -33,9 +35,12 @@ const char *const kScottSchema[] = {
     "insert into scott.salgrade values (3, 1401, 2000)",
     "insert into scott.salgrade values (4, 2001, 3000)",
     "insert into scott.salgrade values (5, 3001, 9999)",
+    "create table scott.codes (code char(4), label varchar2(10))",
+    "insert into scott.codes values ('A', 'first')",
+    "insert into scott.codes values ('BB', NULL)",
 };
 
-const char *const kTables[] = {"scott.dept", "scott.emp", "scott.bonus", "scott.salgrade"};
+const char *const kTables[] = {"scott.dept", "scott.emp", "scott.bonus", "scott.salgrade", "scott.codes"};
 
 std::unique_ptr<Session> sys(Instance &inst)
 {
@@ -51,6 +56,9 @@ std::shared_ptr<Instance> createScott(const QString &sid)
     o.sid = sid;
     auto inst = Instance::create(o);
     auto s = sys(*inst);
+    // Updates log the key beside what they assign, so rows are found by value too.
+    s->execute(QStringLiteral("alter database add supplemental log data"));
+    s->execute(QStringLiteral("alter database add supplemental log data (primary key) columns"));
     s->execute(QStringLiteral("create user scott identified by tiger"));
     for (const char *sql : kScottSchema)
         s->execute(QString::fromLatin1(sql));
@@ -89,7 +97,8 @@ QStringList logsAfter(Session &s, quint64 scn)
     return out;
 }
 
-// The statements of one column of v$logmnr_contents, in row order.
+// The statements of one column of v$logmnr_contents, in row order, continuation
+// rows joined, without the transactions that rolled back.
 QStringList mined(Session &s, const QStringList &logs, quint64 startScn, const QString &options,
                   const QString &columnName)
 {
@@ -102,13 +111,28 @@ QStringList mined(Session &s, const QStringList &logs, quint64 startScn, const Q
                   .arg(startScn)
                   .arg(options));
     // No WHERE clause: the rows come in the view's own order, as the log explorer reads them.
-    auto st = s.prepare(QStringLiteral("select seg_owner, operation, %1 from v$logmnr_contents").arg(columnName));
+    auto st = s.prepare(
+        QStringLiteral("select seg_owner, operation, %1, xid, csf from v$logmnr_contents").arg(columnName));
     st->execute();
-    QStringList out;
+    QList<QPair<QString, QString>> rows; // XID, statement
+    QSet<QString> rolledBack;
+    QString text;
     const QStringList dml{QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")};
-    while (st->fetch())
-        if (st->value(0).toText() == QLatin1String("SCOTT") && dml.contains(st->value(1).toText()))
-            out << st->value(2).toText();
+    while (st->fetch()) {
+        if (st->value(1).toText() == QLatin1String("ROLLBACK"))
+            rolledBack << st->value(3).toText();
+        if (st->value(0).toText() != QLatin1String("SCOTT") || !dml.contains(st->value(1).toText()))
+            continue;
+        text += st->value(2).toText();
+        if (st->value(4).toText() == QLatin1String("1"))
+            continue;
+        rows << qMakePair(st->value(3).toText(), text);
+        text.clear();
+    }
+    QStringList out;
+    for (const auto &row : rows)
+        if (!rolledBack.contains(row.first) && !row.second.isEmpty())
+            out << row.second;
     s.execute(QStringLiteral("begin sys.dbms_logmnr.end_logmnr; end;"));
     return out;
 }
@@ -129,6 +153,14 @@ void changeByHand(Session &s)
     s.execute(QStringLiteral("update scott.emp set comm = 0.5 where empno = 7566"));
     s.execute(QStringLiteral("delete from scott.emp where empno = 7521"));
     s.execute(QStringLiteral("update scott.dept set loc = 'ST. JOHN''S' where deptno = 40"));
+    // Assignments that keep the value, on a table with a key and on one without.
+    s.execute(QStringLiteral("update scott.emp set job = job, sal = 999 where empno = 7369"));
+    s.execute(QStringLiteral("update scott.salgrade set losal = losal where grade = 2"));
+    s.execute(QStringLiteral("update scott.emp set comm = NULL where empno = 7839"));
+    // CHAR values, blank-padded in the table and in the statements.
+    s.execute(QStringLiteral("update scott.codes set code = 'C', label = 'third' where code = 'A'"));
+    s.execute(QStringLiteral("delete from scott.codes where code = 'BB'"));
+    s.execute(QStringLiteral("insert into scott.codes values ('DDDD', 'x')"));
     s.commit();
     s.execute(QStringLiteral("insert into scott.bonus values ('X', NULL, 1, NULL)"));
     s.execute(QStringLiteral("delete from scott.salgrade where grade = 5"));
@@ -192,15 +224,18 @@ void TestLogmnrUndo::undoOfRandomWorkload_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<bool>("rowidInStatements");
-    QTest::newRow("seed 7, rows by value") << 7u << false;
-    QTest::newRow("seed 2024, rows by value") << 2024u << false;
-    QTest::newRow("seed 7, rows by ROWID") << 7u << true;
+    QTest::addColumn<bool>("committedOnly");
+    QTest::newRow("seed 7, rows by value") << 7u << false << false;
+    QTest::newRow("seed 2024, rows by value") << 2024u << false << false;
+    QTest::newRow("seed 7, rows by ROWID") << 7u << true << false;
+    QTest::newRow("seed 11, committed data only") << 11u << true << true;
 }
 
 void TestLogmnrUndo::undoOfRandomWorkload()
 {
     QFETCH(quint32, seed);
     QFETCH(bool, rowidInStatements);
+    QFETCH(bool, committedOnly);
     TestEnv env;
     auto inst = createScott(QStringLiteral("W"));
     QStringList before;
@@ -227,8 +262,11 @@ void TestLogmnrUndo::undoOfRandomWorkload()
     QString options = QStringLiteral("sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG");
     if (!rowidInStatements)
         options += QStringLiteral(" + sys.dbms_logmnr.NO_ROWID_IN_STMT");
+    if (committedOnly)
+        options += QStringLiteral(" + sys.dbms_logmnr.COMMITTED_DATA_ONLY");
     QStringList undo = mined(*s, logsAfter(*s, from), from + 1, options, QStringLiteral("sql_undo"));
-    QVERIFY(undo.size() >= r.changes);
+    QVERIFY(r.rolledBack > 0);
+    QVERIFY(undo.size() > r.changes / 2);
     std::reverse(undo.begin(), undo.end());
     try {
         runBlock(*s, undo);

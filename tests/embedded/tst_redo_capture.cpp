@@ -137,6 +137,7 @@ private slots:
         TestEnv env;
         auto inst = createInstance(QStringLiteral("RCAP"));
         auto s = logonSystem(*inst);
+        s->execute(QStringLiteral("alter database add supplemental log data (primary key) columns"));
         s->execute(QStringLiteral("create table rt (id number(6) primary key, name varchar2(20), born date, sal number(7,2))"));
         s->execute(QStringLiteral("insert into rt (id, name, born, sal) values (1, 'O''Brien', "
                                   "to_date('2024-03-05 14:07:09', 'YYYY-MM-DD HH24:MI:SS'), NULL)"));
@@ -182,7 +183,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(uname->newValue), QStringLiteral("Smith"));
         QVERIFY(usal->hasOld && usal->oldNull);
         QCOMPARE(decodeNumber(usal->newValue).value_or(QString()), QStringLiteral("1250.5"));
-        QVERIFY(ukey->hasOld);
+        QVERIFY(ukey->hasOld && !ukey->hasNew); // the key identifies the row; it is not assigned
 
         const Record &del = recs[5];
         QCOMPARE(QString::fromUtf8(column(del, 2)->oldValue), QStringLiteral("Smith"));

@@ -568,13 +568,11 @@ void TestServer::changeCapture()
     QCOMPARE(txn.changes[0].objNo, objNo);
     QCOMPARE(txn.changes[0].columns.size(), 3);
     QCOMPARE(txn.changes[1].op, ChangeOp::Update);
-    // Update: the changed column and the key only.
-    QCOMPARE(txn.changes[1].columns.size(), 2);
-    QCOMPARE(txn.changes[1].columns[0].name, QStringLiteral("ID"));
-    QVERIFY(txn.changes[1].columns[0].key);
-    QCOMPARE(txn.changes[1].columns[1].name, QStringLiteral("B"));
-    QCOMPARE(txn.changes[1].columns[1].oldValue.toInt(), 10);
-    QCOMPARE(txn.changes[1].columns[1].newValue.toInt(), 11);
+    // Update: the assigned column only (the key comes with supplemental logging).
+    QCOMPARE(txn.changes[1].columns.size(), 1);
+    QCOMPARE(txn.changes[1].columns[0].name, QStringLiteral("B"));
+    QCOMPARE(txn.changes[1].columns[0].oldValue.toInt(), 10);
+    QCOMPARE(txn.changes[1].columns[0].newValue.toInt(), 11);
     QCOMPARE(txn.changes[2].op, ChangeOp::Delete);
     QCOMPARE(txn.changes[2].rowid, txn.changes[0].rowid);
     QCOMPARE(decodeRowid(txn.changes[0].rowid)->dataObjNo, objNo);

@@ -112,7 +112,7 @@ void TestSql::queries_data()
     // The statements the workbench sends.
     QTest::newRow("server version") << true << "select to_number(substr(version, 1, instr(version,'.')-1)) from v$instance" << "19";
     QTest::newRow("dictionary directory") << true << "select value from v$parameter where name = 'utl_file_dir'" << "/u01/dict;/u02/dict";
-    QTest::newRow("database columns") << true << "select log_mode, supplemental_log_data_min from v$database" << "ARCHIVELOG|YES";
+    QTest::newRow("database columns") << true << "select log_mode, supplemental_log_data_min from v$database" << "ARCHIVELOG|NO";
     QTest::newRow("filter lines") << false
         << "select ename from emp where 1=1\nand job = 'MANAGER'\nand deptno = 30\n"
            "and hiredate between TO_DATE('01.02.1981 10:00:00', 'DD.MM.YYYY HH24:MI:SS') and TO_DATE('01.06.1981 11:30:00', 'DD.MM.YYYY HH24:MI:SS')"
