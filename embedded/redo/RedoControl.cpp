@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <optional>
+
 #include <unistd.h>
 
 // The control state of the redo stream: layout, groups and members (stored
@@ -289,14 +291,14 @@ struct OwnConnection
 } // namespace
 
 // Members stored as absolute paths (instances made before paths were kept
-// relative) become relative when they lie in the instance folder. One that
-// lies outside it belongs to another instance, most likely the one this
+// relative) are to become relative when they lie in the instance folder. One
+// that lies outside it belongs to another instance, most likely the one this
 // folder was copied from: writing there would mix two streams, so the
-// instance is refused.
-void RedoLog::checkMemberPaths(sqlite3 *db)
+// instance is refused. Returns the members to store relative.
+std::vector<RedoLog::MemberMove> RedoLog::checkMemberPaths(sqlite3 *db)
 {
     const QDir folder(m_instance->folder());
-    std::vector<std::tuple<int, int, QString>> moved;
+    std::vector<MemberMove> moves;
     SqlStmt q(db, "SELECT group_no, member_no, path FROM tw_redo_member ORDER BY group_no, member_no");
     while (q.step()) {
         const QString stored = q.text(2);
@@ -311,12 +313,9 @@ void RedoLog::checkMemberPaths(sqlite3 *db)
                     .arg(folder.path())});
         }
         if (relative != stored)
-            moved.emplace_back(int(q.i64(0)), int(q.i64(1)), relative);
+            moves.push_back(MemberMove{int(q.i64(0)), int(q.i64(1)), relative});
     }
-    for (const auto &[group, member, relative] : moved) {
-        SqlStmt u(db, "UPDATE tw_redo_member SET path = ? WHERE group_no = ? AND member_no = ?");
-        u.bind(1, relative).bind(2, group).bind(3, member).run();
-    }
+    return moves;
 }
 
 // A quick look without the write lock: is any member stored absolute, or
@@ -346,7 +345,7 @@ void RedoLog::recover()
     const QByteArray path = QFile::encodeName(m_instance->databasePath());
     if (sqlite3_open_v2(path.constData(), &c.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return; // the core reports a database it cannot open
-    sqlite3_busy_timeout(c.db, 10000);
+    sqlite3_busy_timeout(c.db, 2000);
     {
         SqlStmt known(c.db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'tw_redo_state'");
         if (!known.step() || known.i64(0) == 0)
@@ -354,8 +353,19 @@ void RedoLog::recover()
     }
     if (!needsRecovery(c.db))
         return;
-    WriteTxn txn(c.db);
     checkMemberPaths(c.db);
+    // A session holding the write lock for long (uncommitted work) must not
+    // keep the instance from opening: its own commit reconciles first.
+    std::optional<WriteTxn> txn;
+    try {
+        txn.emplace(c.db);
+    } catch (const DbError &) {
+        return;
+    }
+    for (const MemberMove &m : checkMemberPaths(c.db)) {
+        SqlStmt u(c.db, "UPDATE tw_redo_member SET path = ? WHERE group_no = ? AND member_no = ?");
+        u.bind(1, m.relative).bind(2, m.group).bind(3, m.member).run();
+    }
     State s = loadState(c.db);
     try {
         reconcile(c.db, s);
@@ -367,7 +377,7 @@ void RedoLog::recover()
         return;
     }
     saveState(c.db, s);
-    txn.commit();
+    txn->commit();
     m_open.clear();
     m_openGroup = 0;
 }

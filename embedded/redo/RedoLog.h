@@ -113,7 +113,13 @@ private:
     QString memberPath(int group, int member) const; // as stored: relative to the instance folder
     QString onDisk(const QString &stored) const;      // a stored member path as a path on disk
     bool needsRecovery(sqlite3 *db);
-    void checkMemberPaths(sqlite3 *db);
+    struct MemberMove
+    {
+        int group = 0;
+        int member = 0;
+        QString relative;
+    };
+    std::vector<MemberMove> checkMemberPaths(sqlite3 *db); // ORA-00313 for a member outside the folder
 
     Instance *m_instance;
     RedoLayout m_layout;

@@ -597,6 +597,9 @@ void arith(sqlite3_context *ctx, sqlite3_value **argv, bool add)
             const QString text = textOf(da ? argv[0] : argv[1]);
             const QDateTime d = parseIsoDate(text);
             const double days = numberOf(da ? argv[1] : argv[0]);
+            // Beyond any representable date; also keeps the milliseconds below from overflowing.
+            if (!(std::fabs(days) < 4e6))
+                throw DbError(1841, QStringLiteral("(full) year must be between -4713 and +9999, and not be 0"));
             const qint64 ms = qint64(std::llround((add ? days : -days) * 86400.0)) * 1000;
             return resultDate(ctx, d.addMSecs(ms), false);
         }
