@@ -307,10 +307,7 @@ std::vector<RedoLog::MemberMove> RedoLog::checkMemberPaths(sqlite3 *db)
             const int group = int(q.i64(0));
             throw DbError(QStringList{
                 QStringLiteral("ORA-00313: open failed for members of log group %1 of thread 1").arg(group),
-                onlineLine(group, memberOnDisk(folder.path(), stored)),
-                QStringLiteral("ORA-00314: log %1 of thread 1 lies outside the instance folder '%2'")
-                    .arg(group)
-                    .arg(folder.path())});
+                onlineLine(group, memberOnDisk(folder.path(), stored))});
         }
         if (relative != stored)
             moves.push_back(MemberMove{int(q.i64(0)), int(q.i64(1)), relative});
