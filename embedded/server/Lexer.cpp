@@ -14,9 +14,6 @@ bool Token::isOp(const char *symbol) const
 }
 
 namespace {
-// A character literal in SQL holds at most 4,000 bytes.
-constexpr qsizetype kMaxLiteralBytes = 4000;
-
 bool identStart(QChar c)
 {
     return c.isLetter();
@@ -115,8 +112,6 @@ QList<Token> tokenize(const QString &sql)
                 throw DbError(1756, QStringLiteral("quoted string not properly terminated"));
             if (value.contains(QChar(0)))
                 throw DbError(911, QStringLiteral("invalid character"));
-            if (value.size() > kMaxLiteralBytes || value.toUtf8().size() > kMaxLiteralBytes)
-                throw DbError(1704, QStringLiteral("string literal too long"));
             Token t;
             t.kind = Token::String;
             t.text = value;

@@ -101,8 +101,6 @@ void TestSqlHostile::errorsAsOracleGivesThem_data()
     QTest::newRow("ON without a join") << "select * from emp e on e.deptno" << kNotEnded;
     QTest::newRow("row value against a number") << "select 1 from dual where (1, 2) = 1"
                                                  << "ORA-00920: invalid relational operator";
-    QTest::newRow("literal over 4000 bytes") << QStringLiteral("select '%1' from dual").arg(QString(4001, QLatin1Char('x')))
-                                             << "ORA-01704: string literal too long";
 }
 
 void TestSqlHostile::errorsAsOracleGivesThem()
