@@ -232,7 +232,9 @@ void RecordStream::numberRecord(RecordView &out, quint64 offset)
 ReadStatus RecordStream::next(RecordView &out)
 {
     if (!m_slow) {
-        if (m_pos >= m_size)
+        // A closed log that ends short of its header's end goes to the full
+        // reader, which reports the missing range.
+        if (m_pos >= m_size && m_pos >= header().endOffset)
             return ReadStatus::End;
         if (fill(kFrame)) {
             const char *p = m_buf.data() + (m_pos - m_bufPos);

@@ -174,6 +174,7 @@ QByteArray encodeHeader(const LogHeader &h)
     w.put<quint64>(h.nextScn);
     w.put<qint64>(h.nextTime);
     w.put<quint8>(quint8((h.dictBegin ? 1 : 0) | (h.dictEnd ? 2 : 0)));
+    w.put<quint64>(h.endOffset);
     out.append(QByteArray(kHeaderCrcAt - out.size(), '\0'));
     w.put<quint32>(crc32(out.constData(), kHeaderCrcAt));
     return out;
@@ -216,6 +217,7 @@ bool decodeHeader(const QByteArray &block, LogHeader &h, ReadError *error)
     const quint8 flags = r.get<quint8>();
     h.dictBegin = flags & 1;
     h.dictEnd = flags & 2;
+    h.endOffset = r.get<quint64>();
     if (!r.ok() || h.blockSize != kBlockSize)
         return fail(ReadError::HeaderCorrupt, QStringLiteral("the redo log file header is corrupt"));
     return true;

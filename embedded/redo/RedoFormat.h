@@ -198,6 +198,10 @@ struct LogHeader
     qint64 nextTime = 0;  // 0 while the log is being written
     bool dictBegin = false; // holds the start of a dictionary in redo
     bool dictEnd = false;   // holds its end
+    // Offset just past the last record, written when the log is closed at a
+    // switch; 0 while it is being written. A closed log whose records stop
+    // short of it has lost them.
+    quint64 endOffset = 0;
 };
 
 // Encoding, shared by the writer and the reader.

@@ -71,8 +71,24 @@ public:
     const RedoLayout &layout() const { return m_layout; }
     quint64 dbid() const { return m_dbid; }
 
+    // Makes the logs agree with the committed data as the instance opens
+    // (cuts records of commits that never reached the database) and checks
+    // that every member lies in the instance folder (ORA-00313 otherwise).
+    void recover();
+
 private:
-    struct State;
+    struct State
+    {
+        quint64 dbid = 0;
+        quint64 resetlogsId = 0;
+        quint64 resetlogsScn = 0;
+        qint64 resetlogsTime = 0;
+        quint64 lastScn = 0;
+        quint64 nextTxn = 0;
+        int curGroup = 1;
+        quint64 curSeq = 1;
+        quint64 endOffset = kHeaderSize;
+    };
     struct OpenMember
     {
         int memberNo = 0;
@@ -94,7 +110,16 @@ private:
     LogHeader newHeader(const State &s, quint64 sequence, quint64 firstScn, const QDateTime &firstTime) const;
     void markMember(sqlite3 *db, int group, int memberNo, const char *status);
     void lowerFirstTime(sqlite3 *db, const State &s, qint64 firstRecordTime);
-    QString memberPath(int group, int member) const;
+    QString memberPath(int group, int member) const; // as stored: relative to the instance folder
+    QString onDisk(const QString &stored) const;      // a stored member path as a path on disk
+    bool needsRecovery(sqlite3 *db);
+    struct MemberMove
+    {
+        int group = 0;
+        int member = 0;
+        QString relative;
+    };
+    std::vector<MemberMove> checkMemberPaths(sqlite3 *db); // ORA-00313 for a member outside the folder
 
     Instance *m_instance;
     RedoLayout m_layout;
@@ -120,6 +145,14 @@ private:
 // The writer of the session's instance; throws ORA-00600 when redo capture
 // is off for it.
 RedoLog &redoLogOf(Session &session);
+
+// A stored member path (relative to the instance folder, or absolute as
+// older instances kept them) as a path on disk.
+QString memberOnDisk(const QString &instanceFolder, const QString &stored);
+// "ORA-00312: online log <group> thread 1: '<path>'"
+QString onlineLine(int group, const QString &path);
+// Seconds since 1988-01-01, the base of Oracle's stamps and resetlogs ids.
+qint64 stampOf(const QDateTime &t);
 
 Xid xidFromCounter(quint64 n);
 quint64 counterFromXid(const Xid &xid);

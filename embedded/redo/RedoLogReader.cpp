@@ -13,6 +13,12 @@ namespace {
 constexpr qsizetype kChunk = 256 * 1024;
 constexpr qsizetype kFrame = 12;
 
+// The lines Oracle puts under ORA-27041 for an operating system error.
+QString osErrorLines(int errorNumber, const char *text)
+{
+    return QStringLiteral("Linux-x86_64 Error: %1: %2\nAdditional information: 3").arg(errorNumber).arg(QLatin1String(text));
+}
+
 QString hexDate(qint64 time)
 {
     return dateTimeFromTime(time).toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
@@ -65,9 +71,17 @@ bool RedoLogReader::open()
         m_error.message = QStringLiteral("log file %1 does not exist").arg(m_path);
         return false;
     }
+    // Only a regular file can be a log: opening a named pipe would wait for
+    // a writer forever, and a directory or device holds no redo.
+    if (!fi.isFile()) {
+        m_error.code = ReadError::FileUnreadable;
+        m_error.message = fi.isDir() ? osErrorLines(21, "Is a directory") : osErrorLines(22, "Invalid argument");
+        return false;
+    }
     if (!m_file.open(QIODevice::ReadOnly)) {
         m_error.code = ReadError::FileUnreadable;
-        m_error.message = QStringLiteral("cannot open log file %1: %2").arg(m_path, m_file.errorString());
+        m_error.message = m_file.error() == QFileDevice::PermissionsError ? osErrorLines(13, "Permission denied")
+                                                                            : osErrorLines(5, "Input/output error");
         return false;
     }
     m_size = quint64(m_file.size());
@@ -78,6 +92,7 @@ bool RedoLogReader::open()
     }
     m_pos = kHeaderSize;
     m_goodEnd = kHeaderSize;
+    m_reportedEnd = 0;
     m_buf.clear();
     m_bufPos = 0;
     return true;
@@ -134,9 +149,9 @@ ReadStatus RedoLogReader::next(Record &out)
         return ReadStatus::Error;
     m_error = {};
     if (m_pos >= m_size)
-        return ReadStatus::End;
+        return endOfRecords();
     if (!fill(kFrame))
-        return m_pos + kFrame > m_size ? ReadStatus::End : ReadStatus::Error;
+        return m_pos + kFrame > m_size ? endOfRecords() : ReadStatus::Error;
 
     const char *p = m_buf.constData() + (m_pos - m_bufPos);
     ByteReader fr(p, kFrame);
@@ -225,7 +240,7 @@ ReadStatus RedoLogReader::corruptFrom(quint64 start, bool cutShort)
 
     if (resume == m_size && (cutShort || start + kFrame > m_size || tailIsZero(start))) {
         m_pos = m_size;
-        return ReadStatus::End;
+        return endOfRecords();
     }
     m_error.code = ReadError::RecordCorrupt;
     m_error.firstBlock = quint32(start / kBlockSize);
@@ -237,6 +252,29 @@ ReadStatus RedoLogReader::corruptFrom(quint64 start, bool cutShort)
                           .arg(m_error.firstBlock)
                           .arg(m_error.lastBlock);
     m_pos = resume;
+    m_reportedEnd = resume;
+    return ReadStatus::Corrupt;
+}
+
+// The records ran out. A log closed at a switch knows where they end: if
+// they stop short of that (a file cut or copied short), the missing range is
+// damage, reported once like any other, never a clean end.
+ReadStatus RedoLogReader::endOfRecords()
+{
+    const quint64 reached = std::max(m_goodEnd, m_reportedEnd);
+    if (m_header.endOffset == 0 || reached >= m_header.endOffset)
+        return ReadStatus::End;
+    m_error.code = ReadError::RecordCorrupt;
+    m_error.firstBlock = quint32(reached / kBlockSize);
+    m_error.lastBlock = quint32((m_header.endOffset - 1) / kBlockSize);
+    m_error.nearScn = m_lastScn;
+    m_error.nearTime = m_lastTime;
+    m_error.message = QStringLiteral("%1: redo log blocks %2 to %3 are missing (the file ends before its records do)")
+                          .arg(m_path)
+                          .arg(m_error.firstBlock)
+                          .arg(m_error.lastBlock);
+    m_reportedEnd = m_header.endOffset;
+    m_pos = m_size;
     return ReadStatus::Corrupt;
 }
 

@@ -14,7 +14,9 @@
 //                                 or the caller stops (ORA-00368);
 //                                 continue or break;
 //       case ReadStatus::End: clean end, including a record cut short by a
-//                             crash at the end of the file;
+//                             crash at the end of a log still being written
+//                             (a closed log whose records stop before the
+//                             end its header names reports Corrupt first);
 //       case ReadStatus::Error: reading failed (I/O); stop.
 //       }
 //   }
@@ -35,7 +37,7 @@ struct ReadError
     enum Code {
         None,
         FileMissing,  // no such file: ORA-00308 / ORA-27037
-        FileUnreadable, // exists but cannot be opened or read
+        FileUnreadable, // no regular file, or it cannot be opened: message holds the OS error lines
         NotRedoLog,   // no redo header: too short or wrong magic
         HeaderCorrupt, // header checksum fails
         UnsupportedVersion,
@@ -78,6 +80,7 @@ private:
     bool fill(qsizetype need);
     ReadStatus corruptFrom(quint64 start, bool cutShort);
     bool tailIsZero(quint64 from);
+    ReadStatus endOfRecords();
 
     QString m_path;
     QFile m_file;
@@ -88,6 +91,7 @@ private:
     quint64 m_pos = 0;    // next record's offset
     quint64 m_size = 0;
     quint64 m_goodEnd = 0;
+    quint64 m_reportedEnd = 0; // end of the last damaged range reported
     quint64 m_lastScn = 0;
     qint64 m_lastTime = 0;
     Xid m_ssnXid;

@@ -21,7 +21,9 @@ void installRedo()
 {
     Extensions &ext = Extensions::instance();
     ext.setRedoSinkFactory([](Instance &instance) -> std::shared_ptr<RedoSink> {
-        return std::make_shared<RedoLog>(instance);
+        auto log = std::make_shared<RedoLog>(instance);
+        log->recover();
+        return log;
     });
     for (const ViewProvider &v : redoViews())
         ext.addView(v);
@@ -88,7 +90,7 @@ QList<LogFileInfo> listLogFiles(Session &session)
                       " ORDER BY g.group_no, m.member_no");
         while (q.step()) {
             LogFileInfo f;
-            f.path = q.text(0);
+            f.path = memberOnDisk(session.instance()->folder(), q.text(0));
             f.online = true;
             f.group = int(q.i64(1));
             f.sequence = quint64(q.i64(2));

@@ -105,7 +105,7 @@ void fillLogfile(Session &session, ViewRows &rows)
         return;
     SqlStmt q(db, "SELECT group_no, status, path FROM tw_redo_member ORDER BY group_no, member_no");
     while (q.step()) {
-        const QString path = q.text(2);
+        const QString path = memberOnDisk(session.instance()->folder(), q.text(2));
         // A member that is gone from disk is what Oracle calls INVALID once
         // it looks; the row stays.
         QString status = q.text(1);

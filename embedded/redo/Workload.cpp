@@ -107,6 +107,28 @@ private:
     int m_cursor = 999;
 };
 
+// Inserts an employee under the first free number from `empno` on. Another
+// workload on the same instance draws from the same numbers, and its commits
+// are not in this run's pool: a number it took since (ORA-00001) is marked
+// used here and the next one is tried. False when the pool is exhausted.
+bool insertFreshEmp(Statement &insert, int empno, EmpPool &pool)
+{
+    for (int tries = 0; tries < 6000 && empno >= 0; ++tries) {
+        insert.bind(QStringLiteral("1"), Value::integer(empno));
+        try {
+            insert.execute();
+            pool.add(empno);
+            return true;
+        } catch (const DbError &e) {
+            if (e.code() != 1)
+                throw;
+        }
+        pool.add(empno);
+        empno = pool.next();
+    }
+    return false;
+}
+
 std::vector<int> presentEmpnos(Session &s)
 {
     std::vector<int> out;
@@ -300,7 +322,10 @@ WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options)
                     st->bind(QStringLiteral("6"), money(rng, 800, 5000));
                     st->bind(QStringLiteral("7"), rng.bounded(3) == 0 ? money(rng, 0, 1400) : Value::null(OraType::Number));
                     st->bind(QStringLiteral("8"), Value::integer(10 * (1 + rng.bounded(4))));
-                    pool.add(empno);
+                    if (!insertFreshEmp(*st, empno, pool))
+                        continue;
+                    done += st->rowCount();
+                    continue;
                 } else if (pick < 52) {
                     st = w.updSal.get();
                     st->bind(QStringLiteral("1"), money(rng, 800, 6000));

@@ -16,6 +16,30 @@ namespace {
     throw DbError(905, QStringLiteral("missing keyword"));
 }
 
+// The words DROP TABLE and TRUNCATE TABLE accept after the table's name;
+// anything else (a second name, a list) ends the statement improperly.
+void expectTableOptions(const QList<Token> &t, int i, int e, bool drop)
+{
+    auto at = [&](int k, const char *w) { return k < e && t[k].is(w); };
+    if (drop) {
+        if (at(i, "CASCADE") && at(i + 1, "CONSTRAINTS"))
+            i += 2;
+        if (at(i, "PURGE"))
+            ++i;
+    } else {
+        if ((at(i, "PRESERVE") || at(i, "PURGE")) && at(i + 1, "MATERIALIZED") && at(i + 2, "VIEW") && at(i + 3, "LOG"))
+            i += 4;
+        if (at(i, "DROP") && at(i + 1, "ALL") && at(i + 2, "STORAGE"))
+            i += 3;
+        else if ((at(i, "DROP") || at(i, "REUSE")) && at(i + 1, "STORAGE"))
+            i += 2;
+        if (at(i, "CASCADE"))
+            ++i;
+    }
+    if (i < e)
+        throw DbError(933, QStringLiteral("SQL command not properly ended"));
+}
+
 bool isName(const Token &t)
 {
     return t.kind == Token::Ident || t.kind == Token::QuotedIdent;
@@ -302,23 +326,39 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
         }
         if (privs.isEmpty() || i + 1 >= e + 0 || !isName(t[i + 1]))
             throw DbError(990, QStringLiteral("missing or invalid privilege"));
-        const QString grantee = t[i + 1].text;
+        // Every user of the list gets (or loses) the privileges; nothing else may follow.
+        QStringList grantees;
+        int k = i + 1;
+        for (;;) {
+            if (k >= e || !isName(t[k]))
+                throw DbError(987, QStringLiteral("missing or invalid username(s)"));
+            grantees << t[k++].text;
+            if (k >= e || !t[k].isOp(","))
+                break;
+            ++k;
+        }
+        const bool withOption = grant && word(k, "WITH") && (word(k + 1, "ADMIN") || word(k + 1, "GRANT")) && word(k + 2, "OPTION");
+        if (k < e && !(withOption && k + 3 == e))
+            throw DbError(933, QStringLiteral("SQL command not properly ended"));
         commitTxn();
         beginWrite();
         try {
-            if (!userExists(db, grantee))
-                throw DbError(1917, QStringLiteral("user or role '%1' does not exist").arg(grantee));
-            for (const QString &p : privs) {
-                sqlite3_stmt *st = nullptr;
-                const char *text = grant ? "INSERT OR IGNORE INTO sys_grant VALUES(?1, ?2)" : "DELETE FROM sys_grant WHERE grantee = ?1 AND privilege = ?2";
-                sqlite3_prepare_v2(db, text, -1, &st, nullptr);
-                const QByteArray g = grantee.toUtf8(), pv = p.toUtf8();
-                sqlite3_bind_text(st, 1, g.constData(), int(g.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_text(st, 2, pv.constData(), int(pv.size()), SQLITE_TRANSIENT);
-                const int rc = sqlite3_step(st);
-                sqlite3_finalize(st);
-                if (rc != SQLITE_DONE)
-                    throw sqliteError(db, rc);
+            for (const QString &grantee : grantees)
+                if (!userExists(db, grantee))
+                    throw DbError(1917, QStringLiteral("user or role '%1' does not exist").arg(grantee));
+            const char *text = grant ? "INSERT OR IGNORE INTO sys_grant VALUES(?1, ?2)" : "DELETE FROM sys_grant WHERE grantee = ?1 AND privilege = ?2";
+            for (const QString &grantee : grantees) {
+                for (const QString &p : privs) {
+                    sqlite3_stmt *st = nullptr;
+                    sqlite3_prepare_v2(db, text, -1, &st, nullptr);
+                    const QByteArray g = grantee.toUtf8(), pv = p.toUtf8();
+                    sqlite3_bind_text(st, 1, g.constData(), int(g.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(st, 2, pv.constData(), int(pv.size()), SQLITE_TRANSIENT);
+                    const int rc = sqlite3_step(st);
+                    sqlite3_finalize(st);
+                    if (rc != SQLITE_DONE)
+                        throw sqliteError(db, rc);
+                }
             }
             commitTxn();
         } catch (...) {
@@ -387,8 +427,8 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
         throw insufficient;
     if (create && !isDba && !roles.contains(QStringLiteral("RESOURCE")) && !roles.contains(QStringLiteral("CREATE TABLE")))
         throw insufficient;
-    if (name.size() > 30)
-        throw DbError(972, QStringLiteral("identifier is too long"));
+    if (!create)
+        expectTableOptions(t, i, e, drop);
 
     Change change;
     change.op = ChangeOp::Ddl;

@@ -79,7 +79,10 @@ QList<Token> tokenize(const QString &sql)
                 throw DbError(1740, QStringLiteral("missing double quote in identifier"));
             if (end == i + 1)
                 throw DbError(1741, QStringLiteral("illegal zero-length identifier"));
-            make(Token::QuotedIdent, sql.mid(i + 1, end - i - 1), start);
+            const QString name = sql.mid(i + 1, end - i - 1);
+            if (name.contains(QChar(0)))
+                throw DbError(911, QStringLiteral("invalid character"));
+            make(Token::QuotedIdent, name, start);
             i = end + 1;
             continue;
         }
@@ -107,6 +110,8 @@ QList<Token> tokenize(const QString &sql)
             }
             if (!closed)
                 throw DbError(1756, QStringLiteral("quoted string not properly terminated"));
+            if (value.contains(QChar(0)))
+                throw DbError(911, QStringLiteral("invalid character"));
             Token t;
             t.kind = Token::String;
             t.text = value;
@@ -170,6 +175,28 @@ QList<Token> tokenize(const QString &sql)
     end.column = n - lineStart + 1;
     out.append(end);
     return out;
+}
+
+int identifierLimit(const QString &version)
+{
+    const int major = version.section(QLatin1Char('.'), 0, 0).toInt();
+    const int minor = version.section(QLatin1Char('.'), 1, 1).toInt();
+    return major > 12 || (major == 12 && minor >= 2) ? 128 : 30;
+}
+
+void checkIdentifierLengths(const QList<Token> &tokens, const QString &version)
+{
+    const int limit = identifierLimit(version);
+    for (int i = 0; i < tokens.size(); ++i) {
+        const Token &t = tokens[i];
+        if (t.kind != Token::Ident && t.kind != Token::QuotedIdent)
+            continue;
+        // A password after IDENTIFIED BY is no identifier and has its own rules.
+        if (i >= 2 && tokens[i - 1].is("BY") && tokens[i - 2].is("IDENTIFIED"))
+            continue;
+        if (t.text.size() > limit || t.text.toUtf8().size() > limit)
+            throw DbError(972, QStringLiteral("identifier is too long"));
+    }
 }
 
 } // namespace emb

@@ -23,4 +23,9 @@ struct Token
 // Splits SQL into tokens (comments dropped); throws DbError ORA-01756 / ORA-00911 for bad input.
 QList<Token> tokenize(const QString &sql);
 
+// Longest identifier in bytes for a release: 128 from 12.2 on, 30 before.
+int identifierLimit(const QString &version);
+// ORA-00972 for any identifier longer than the release allows.
+void checkIdentifierLengths(const QList<Token> &tokens, const QString &version);
+
 } // namespace emb

@@ -175,8 +175,9 @@ Session::~Session()
     if (m_d->inTxn) {
         try {
             m_d->rollbackTxn();
-        } catch (const DbError &) {
+        } catch (...) {
             // The connection closes next; SQLite discards the transaction anyway.
+            // Nothing may leave a destructor, whatever failed.
         }
     }
 }

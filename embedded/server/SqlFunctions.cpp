@@ -3,6 +3,8 @@
 #include "Rowid.h"
 
 #include <cmath>
+#include <limits>
+#include <new>
 
 // The ora_* SQLite functions that carry Oracle's semantics: dates as ISO
 // text, the empty string as NULL, NLS formats of the calling session.
@@ -11,10 +13,22 @@ namespace emb {
 
 namespace {
 
+using SqlFn = void (*)(sqlite3_context *, int, sqlite3_value **);
+
+// What SQLite hands back to every ora_* call: the calling session and the body to run.
+struct Bound
+{
+    SessionPrivate *session;
+    SqlFn fn;
+};
+
 SessionPrivate *sessionOf(sqlite3_context *ctx)
 {
-    return static_cast<SessionPrivate *>(sqlite3_user_data(ctx));
+    return static_cast<Bound *>(sqlite3_user_data(ctx))->session;
 }
+
+// VARCHAR2 results of SQL functions stop at 4,000 bytes.
+constexpr qsizetype kMaxVarcharBytes = 4000;
 
 bool isNull(sqlite3_value *v)
 {
@@ -84,17 +98,63 @@ QDateTime dateOf(sqlite3_value *v, SessionPrivate *s)
     return parseOraDate(text, s->nlsDate, s->now());
 }
 
-// Wraps a function body so that a DbError becomes the SQLite error text, which
-// sqliteError() turns back into Oracle error lines.
+void resultError(sqlite3_context *ctx, const DbError &e)
+{
+    const QByteArray u = e.text().toUtf8();
+    sqlite3_result_error(ctx, u.constData(), int(u.size()));
+}
+
+// Runs a function body so that a DbError becomes the SQLite error text, which
+// sqliteError() turns back into Oracle error lines. An exception unwinding
+// through SQLite's C frames would abort the process, so none may leave here.
 template <typename F>
 void guarded(sqlite3_context *ctx, F body)
 {
     try {
         body();
     } catch (const DbError &e) {
-        const QByteArray u = e.text().toUtf8();
-        sqlite3_result_error(ctx, u.constData(), int(u.size()));
+        resultError(ctx, e);
+    } catch (const std::bad_alloc &) {
+        sqlite3_result_error(ctx, "ORA-04030: out of process memory when trying to allocate memory", -1);
+    } catch (...) {
+        sqlite3_result_error(ctx, "ORA-00600: internal error code, arguments: [ora_function]", -1);
     }
+}
+
+// The one entry SQLite calls: every ora_* body runs inside the guard.
+void callGuarded(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    guarded(ctx, [&] { static_cast<Bound *>(sqlite3_user_data(ctx))->fn(ctx, argc, argv); });
+}
+
+void freeBound(void *p)
+{
+    delete static_cast<Bound *>(p);
+}
+
+// A character result that must fit a VARCHAR2 in SQL.
+void resultVarchar(sqlite3_context *ctx, const QString &s)
+{
+    if (s.size() > kMaxVarcharBytes || s.toUtf8().size() > kMaxVarcharBytes)
+        throw DbError(1489, QStringLiteral("result of string concatenation is too long"));
+    resultText(ctx, s);
+}
+
+// A whole number of an argument for positions and lengths, saturated to 64 bits
+// (a double beyond that range has no integer value to convert to).
+qint64 wholeNumberOf(sqlite3_value *v)
+{
+    const int t = sqlite3_value_numeric_type(v);
+    if (t == SQLITE_INTEGER)
+        return sqlite3_value_int64(v);
+    const double d = std::trunc(numberOf(v));
+    if (std::isnan(d))
+        throw DbError(1722, QStringLiteral("invalid number"));
+    if (d >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -9.2e18)
+        return std::numeric_limits<qint64>::min() + 1;
+    return qint64(d);
 }
 
 #define ORA_FN(name) void name(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -232,7 +292,7 @@ ORA_FN(fnSubstr)
         if (isNull(argv[0]) || isNull(argv[1]) || (argc > 2 && isNull(argv[2])))
             return sqlite3_result_null(ctx);
         const QString s = stringOf(argv[0], sessionOf(ctx));
-        qint64 pos = qint64(numberOf(argv[1]));
+        qint64 pos = wholeNumberOf(argv[1]);
         const qint64 n = s.size();
         if (pos == 0)
             pos = 1;
@@ -240,7 +300,7 @@ ORA_FN(fnSubstr)
             pos = n + pos + 1;
         if (pos < 1 || pos > n)
             return sqlite3_result_null(ctx);
-        qint64 len = argc > 2 ? qint64(numberOf(argv[2])) : n;
+        const qint64 len = argc > 2 ? wholeNumberOf(argv[2]) : n;
         if (len < 1)
             return sqlite3_result_null(ctx);
         resultText(ctx, s.mid(pos - 1, len));
@@ -255,8 +315,8 @@ ORA_FN(fnInstr)
                 return sqlite3_result_null(ctx);
         SessionPrivate *sp = sessionOf(ctx);
         const QString s = stringOf(argv[0], sp), sub = stringOf(argv[1], sp);
-        qint64 pos = argc > 2 ? qint64(numberOf(argv[2])) : 1;
-        const qint64 occ = argc > 3 ? qint64(numberOf(argv[3])) : 1;
+        const qint64 pos = argc > 2 ? wholeNumberOf(argv[2]) : 1;
+        const qint64 occ = argc > 3 ? wholeNumberOf(argv[3]) : 1;
         if (pos == 0 || occ < 1)
             throw DbError(1428, QStringLiteral("argument '%1' is out of range").arg(pos == 0 ? pos : occ));
         qint64 found = 0, at = -1;
@@ -339,7 +399,7 @@ void padSide(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool left)
         return sqlite3_result_null(ctx);
     const QString s = stringOf(argv[0], sessionOf(ctx));
     // Oracle's VARCHAR2 results stop at 4000 characters.
-    const qint64 n = qMin<qint64>(qint64(numberOf(argv[1])), 4000);
+    const qint64 n = qMin<qint64>(wholeNumberOf(argv[1]), kMaxVarcharBytes);
     const QString pad = argc > 2 ? textOf(argv[2]) : QStringLiteral(" ");
     if (n <= 0 || pad.isEmpty())
         return sqlite3_result_null(ctx);
@@ -379,8 +439,15 @@ ORA_FN(fnReplace)
         QString s = stringOf(argv[0], sessionOf(ctx));
         if (isNull(argv[1]))
             return resultText(ctx, s);
+        const QString from = textOf(argv[1]);
         const QString to = argc > 2 && !isNull(argv[2]) ? textOf(argv[2]) : QString();
-        resultText(ctx, s.replace(textOf(argv[1]), to));
+        // Measured before it is built: nested REPLACEs would otherwise grow without bound.
+        if (!from.isEmpty() && to.size() > from.size()) {
+            const qint64 grown = s.size() + s.count(from) * (to.size() - from.size());
+            if (grown > kMaxVarcharBytes)
+                throw DbError(1489, QStringLiteral("result of string concatenation is too long"));
+        }
+        resultVarchar(ctx, s.replace(from, to));
     });
 }
 
@@ -437,8 +504,10 @@ ORA_FN(fnAddMonths)
         if (isNull(argv[0]) || isNull(argv[1]))
             return sqlite3_result_null(ctx);
         const QDateTime d = dateOf(argv[0], sessionOf(ctx));
-        const int months = int(numberOf(argv[1]));
-        QDate moved = d.date().addMonths(months);
+        const qint64 months = wholeNumberOf(argv[1]);
+        if (months > 120000 || months < -120000)
+            throw DbError(1841, QStringLiteral("(full) year must be between -4713 and +9999, and not be 0"));
+        QDate moved = d.date().addMonths(int(months));
         if (d.date().day() == d.date().daysInMonth())
             moved = QDate(moved.year(), moved.month(), moved.daysInMonth());
         resultDate(ctx, QDateTime(moved, d.time()));
@@ -522,7 +591,7 @@ ORA_FN(fnConcat)
         SessionPrivate *s = sessionOf(ctx);
         const QString a = isNull(argv[0]) ? QString() : stringOf(argv[0], s);
         const QString b = isNull(argv[1]) ? QString() : stringOf(argv[1], s);
-        resultText(ctx, a + b);
+        resultVarchar(ctx, a + b);
     });
 }
 
@@ -544,13 +613,18 @@ void arith(sqlite3_context *ctx, sqlite3_value **argv, bool add)
             const QString text = textOf(da ? argv[0] : argv[1]);
             const QDateTime d = parseIsoDate(text);
             const double days = numberOf(da ? argv[1] : argv[0]);
+            // Beyond any representable date; also keeps the milliseconds below from overflowing.
+            if (!(std::fabs(days) < 4e6))
+                throw DbError(1841, QStringLiteral("(full) year must be between -4713 and +9999, and not be 0"));
             const qint64 ms = qint64(std::llround((add ? days : -days) * 86400.0)) * 1000;
             return resultDate(ctx, d.addMSecs(ms), false);
         }
         const int ta = sqlite3_value_numeric_type(argv[0]), tb = sqlite3_value_numeric_type(argv[1]);
         if (ta == SQLITE_INTEGER && tb == SQLITE_INTEGER) {
             const sqlite3_int64 a = sqlite3_value_int64(argv[0]), b = sqlite3_value_int64(argv[1]);
-            return sqlite3_result_int64(ctx, add ? a + b : a - b);
+            sqlite3_int64 sum = 0;
+            if (!(add ? __builtin_add_overflow(a, b, &sum) : __builtin_sub_overflow(a, b, &sum)))
+                return sqlite3_result_int64(ctx, sum);
         }
         const double a = numberOf(argv[0]), b = numberOf(argv[1]);
         resultNumber(ctx, add ? a + b : a - b);
@@ -692,7 +766,7 @@ void registerSqlFunctions(sqlite3 *db, SessionPrivate *session)
         const auto range = f.args >= 0 ? qMakePair(f.args, f.args) : ranges.value(QByteArray(f.name), qMakePair(1, 1));
         for (int n = range.first; n <= range.second; ++n)
             sqlite3_create_function_v2(db, f.name, n, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
-                                       session, f.fn, nullptr, nullptr, nullptr);
+                                       new Bound{session, f.fn}, callGuarded, nullptr, nullptr, freeBound);
     }
 }
 

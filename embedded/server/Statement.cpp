@@ -26,6 +26,7 @@ std::unique_ptr<Statement> Session::prepare(const QString &sql)
     d->sql = sql;
     try {
         d->tokens = tokenize(sql);
+        checkIdentifierLengths(d->tokens, m_d->instance->version());
     } catch (const DbError &e) {
         d->parseError = e;
         d->kind = StatementPrivate::Kind::Invalid;

@@ -1,5 +1,7 @@
 #include "TranslatorImpl.h"
 
+#include <cmath>
+
 // Statements: queries with their FROM lists, WHERE and ROWNUM limits, WITH,
 // compound queries, and INSERT, UPDATE, DELETE.
 
@@ -50,6 +52,40 @@ QString Translator::tableRefSql(int *i, int e, QList<TableRef> *scope, bool coll
     if (collectOnly)
         scope->append(ref);
     return ref.sqliteName + QStringLiteral(" AS ") + quoteSqlIdent(alias);
+}
+
+// The rows a ROWNUM condition lets through, -1 when it is no plain limit.
+// ROWNUM takes the values 1, 2, 3 ...: "<= 2.5" keeps two rows, and a bound
+// beyond 64 bits keeps them all.
+qint64 Translator::rownumLimit(const Token &op, const QString &number)
+{
+    bool ok = false;
+    const double n = number.toDouble(&ok);
+    if (!ok)
+        return -1;
+    constexpr double most = 9.2e18;
+    const auto clamp = [](double v) { return v <= 0 ? qint64(0) : v >= most ? qint64(most) : qint64(v); };
+    if (op.isOp("<="))
+        return clamp(std::floor(n));
+    if (op.isOp("<"))
+        return clamp(std::ceil(n) - 1);
+    if (op.isOp("="))
+        return n == 1 ? 1 : 0;
+    return -1;
+}
+
+// An aggregate call in a select list: ROWNUM then limits the rows it counts.
+bool Translator::hasAggregate(int b, int e) const
+{
+    static const char *const aggregates[] = {"COUNT", "SUM", "AVG", "MIN", "MAX", "STDDEV", "VARIANCE", "LISTAGG"};
+    for (int i = b; i + 1 < e; ++i) {
+        if (!t[i + 1].isOp("("))
+            continue;
+        for (const char *a : aggregates)
+            if (t[i].is(a))
+                return true;
+    }
+    return false;
 }
 
 QString Translator::query(int b, int e, Translation *top)
@@ -220,15 +256,7 @@ QString Translator::query(int b, int e, Translation *top)
         bool onlyAnd = findWord(pos + 1, whereEnd, "OR") < 0;
         auto addCond = [&](int cb, int ce) {
             if (onlyAnd && ce - cb == 3 && t[cb].is("ROWNUM") && t[cb + 2].kind == Token::Number) {
-                const qint64 n = t[cb + 2].text.toLongLong();
-                const Token &op = t[cb + 1];
-                qint64 lim = -1;
-                if (op.isOp("<="))
-                    lim = n;
-                else if (op.isOp("<"))
-                    lim = n - 1;
-                else if (op.isOp("="))
-                    lim = n == 1 ? 1 : 0;
+                const qint64 lim = rownumLimit(t[cb + 1], t[cb + 2].text);
                 if (lim >= 0) {
                     limit = limit < 0 ? lim : qMin(limit, lim);
                     return;
@@ -252,7 +280,8 @@ QString Translator::query(int b, int e, Translation *top)
         addCond(start, whereEnd);
         // ROWNUM counts rows before grouping and sorting. With one table, the first n rows are
         // picked by rowid in a sub-query; otherwise LIMIT applies at the end.
-        const bool sortsOrGroups = distinct || findWord(whereEnd, e, "ORDER") >= 0 || findWord(whereEnd, e, "GROUP") >= 0;
+        const bool sortsOrGroups = distinct || findWord(whereEnd, e, "ORDER") >= 0 || findWord(whereEnd, e, "GROUP") >= 0
+            || hasAggregate(listStart, from);
         const TableRef *only = scope.size() == 1 ? &scope.first() : nullptr;
         if (limit >= 0 && sortsOrGroups && only && !only->sqliteName.isEmpty() && !ctes.contains(only->name)) {
             const QString fromSql = sql.mid(fromAt).trimmed();

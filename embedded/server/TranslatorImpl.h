@@ -48,6 +48,8 @@ public:
     Translation statement(int b, int e);
     Expr expr(int b, int e);
     QString query(int b, int e, Translation *top);
+    static qint64 rownumLimit(const Token &op, const QString &number);
+    bool hasAggregate(int b, int e) const;
 
 private:
     const QList<Token> &t;

@@ -291,9 +291,10 @@ private slots:
         QCOMPARE(decodeNumber(column(recs[recs.size() - 2], 1)->newValue).value_or(QString()), QStringLiteral("2"));
     }
 
-    // Whole records past the end the state knows (written by a process whose
-    // database commit then failed) keep their SCNs: none is handed out twice.
-    void recordsPastTheKnownEndKeepTheirScns()
+    // Whole records past the committed end (written by a process that died
+    // before its database commit) go when the instance opens, since the data
+    // never got them; their SCNs stay used: none is handed out twice.
+    void recordsPastTheCommittedEndGoButKeepTheirScnsUsed()
     {
         TestEnv env;
         auto inst = createInstance(QStringLiteral("RORP"));
@@ -321,10 +322,12 @@ private slots:
         s->execute(QStringLiteral("insert into op values (2)"));
         s->commit();
         const QList<Record> recs = allRecords(*s);
-        QCOMPARE(recs[recs.size() - 4].scn, scn + 100);
+        for (const Record &r : recs)
+            QVERIFY(!(r.xid == orphan.xid));
+        QCOMPARE(recs[recs.size() - 4].kind, RecordKind::Commit);
+        QVERIFY(recs[recs.size() - 4].scn <= scn);
         QCOMPARE(recs[recs.size() - 3].kind, RecordKind::Start);
         QVERIFY(recs[recs.size() - 3].scn > scn + 100);
-        QVERIFY(!(recs[recs.size() - 3].xid == orphan.xid));
     }
 
     void commitFailsWhenNoMemberCanBeWritten()

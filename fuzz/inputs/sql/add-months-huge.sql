@@ -1,0 +1,1 @@
+select add_months(sysdate, 1e30) from dual

@@ -1,0 +1,1 @@
+begin insert into emp values (1, 'X', sysdate, 1, 10); update emp set sal = sal * 2 where empno = 1; end;

@@ -1,0 +1,1 @@
+select rpad('a',4000,'a') || rpad('b',4000,'b') from dual

@@ -1,0 +1,1 @@
+select sysdate + 1e300, sysdate - 1e18 from dual

@@ -1,0 +1,1 @@
+select instr('abc', 'c', -1e300, 1e300) from dual

@@ -1,0 +1,1 @@
+select length(replace(replace(rpad('x',4000,'x'),'x',rpad('x',4000,'x')),'x',rpad('x',4000,'x'))) from dual

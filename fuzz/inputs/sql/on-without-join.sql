@@ -1,0 +1,1 @@
+select * from emp e on e.deptno

@@ -1,0 +1,1 @@
+select ename, to_char(hiredate, 'YYYY-MM-DD'), nvl(sal, 0) from emp where deptno = 20 order by 1

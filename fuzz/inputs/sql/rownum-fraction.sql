@@ -1,0 +1,1 @@
+select count(*) from emp where rownum <= 2.5

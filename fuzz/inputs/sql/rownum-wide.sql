@@ -1,0 +1,1 @@
+select count(*) from emp where rownum <= 99999999999999999999
