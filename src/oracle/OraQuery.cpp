@@ -318,7 +318,7 @@ QString OraQuery::Text(int row, int column) const
     if (v.isNull())
         return QString();
     if (v.typeId() == QMetaType::QDateTime)
-        return OraDateText(v.toDateTime());
+        return FormatDateTime(v.toDateTime());
     return v.toString();
 }
 

@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(q.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("first"));
         const QDateTime born(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC);
         QCOMPARE(q.Fields(2).AsDateTime(), born);
-        QCOMPARE(q.Fields(2).AsString(), OraDateText(born));
+        QCOMPARE(q.Fields(2).AsString(), FormatDateTime(born));
         QVERIFY(q.Fields(3).IsNull());
         QCOMPARE(q.Fields(3).AsString(), QString());
         q.Next();
@@ -145,6 +145,7 @@ private slots:
         QVERIFY(Exec(QStringLiteral("insert into lobs values ('%1')").arg(QString(70000, QLatin1Char('y')))));
         QSignalSpy warned(&m_session, &OraSession::Warning);
         const qsizetype before = m_session.Warnings().size();
+        m_session.TakeWarnings();
         OraQuery q(&m_session);
         q.SQL().setText(QStringLiteral("select c from lobs"));
         q.Open();
@@ -155,6 +156,10 @@ private slots:
         QVERIFY2(m_session.Warnings().last().startsWith(QStringLiteral("ORA-24345")),
                  qPrintable(m_session.Warnings().last()));
         QCOMPARE(warned.count(), 1);
+        // Taken once, for a window to show; the full list stays.
+        QCOMPARE(m_session.TakeWarnings(), QStringList{m_session.Warnings().last()});
+        QVERIFY(m_session.TakeWarnings().isEmpty());
+        QCOMPARE(m_session.Warnings().size(), before + 1);
     }
 
     void emptyResult()
