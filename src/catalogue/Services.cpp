@@ -62,6 +62,10 @@ QString GetDictDirectory(TDBItem *item)
                                              ResStrs::sDictFileValue);
         if (!stored.isEmpty())
             return stored;
+        // An entry not saved yet, or loaded from a sub-key of another name,
+        // keeps its file with itself.
+        if (item->HasDictFile && !item->DictFile.isEmpty())
+            return item->DictFile;
     }
     try {
         std::unique_ptr<OraQuery> query = CreateQuery(item, ResStrs::sSqlUtlFileDir);
