@@ -28,6 +28,9 @@ public:
                                  const QString &filter) = 0;
     virtual QString SaveFileName(const QString &caption, const QString &dir,
                                  const QString &filter, const QString &defaultSuffix) = 0;
+    // Asks for a password, the text saying what it is for; false when the
+    // user cancelled. The typed text is never shown.
+    virtual bool Password(const QString &text, QString *password) = 0;
 };
 
 // The prompts in use. Until SetPrompts is called these are the real boxes.
@@ -43,6 +46,7 @@ void errorBox(const QString &text);
 QString openFileName(const QString &caption, const QString &dir, const QString &filter);
 QString saveFileName(const QString &caption, const QString &dir, const QString &filter,
                      const QString &defaultSuffix);
+bool askPassword(const QString &text, QString *password);
 
 // The application title: the title of every box above ("Tarnwick for Oracle"
 // once the main window has started).

@@ -27,11 +27,13 @@ public:
 
     QList<bool> confirmAnswers;
     QStringList fileAnswers;
+    QStringList passwordAnswers; // none left: the user cancels
 
     QStringList confirms;
     QStringList messages;
     QStringList errors;
     QStringList fileCaptions;
+    QStringList passwordPrompts;
 
     bool Confirm(const QString &text) override
     {
@@ -50,5 +52,13 @@ public:
     {
         fileCaptions << caption;
         return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+    bool Password(const QString &text, QString *password) override
+    {
+        passwordPrompts << text;
+        if (passwordAnswers.isEmpty())
+            return false;
+        *password = passwordAnswers.takeFirst();
+        return true;
     }
 };
