@@ -9,6 +9,7 @@
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
 #include "catalogue/SettingsStore.h"
+#include "logminer/LogListLayout.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 #include "platform/ErrorGuard.h"
@@ -283,11 +284,8 @@ void TfmLogminer::cbDictClick()
 
 void TfmLogminer::FormResize()
 {
-    const int width = qRound(lvAvail->width() / 3.0 - 5);
-    for (QTreeWidget *list : {lvAvail, lvExplore}) {
-        for (int c = 0; c < 3; ++c)
-            list->header()->resizeSection(c, width);
-    }
+    for (QTreeWidget *list : {lvAvail, lvExplore})
+        SizeLogColumns(list);
 }
 
 void TfmLogminer::SetRunning(bool running)
