@@ -43,7 +43,7 @@ QComboBox *MakeCombo(const char *name)
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     // Room for a typical net service name or home folder at any font size.
-    combo->setMinimumContentsLength(22);
+    combo->setMinimumContentsLength(18);
     // The box keeps what is typed: "TES" must not become the listed "TEST2",
     // nor "demo" the listed "DEMO". Listed names are offered in a popup only.
     auto *completer = new QCompleter(combo->model(), combo);

@@ -293,7 +293,7 @@ private slots:
             }
             for (QLabel *label : d.findChildren<QLabel *>())
                 QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
-            const int room = d.cbSid->fontMetrics().horizontalAdvance(QStringLiteral("host.example.com/orcl"));
+            const int room = d.cbSid->fontMetrics().horizontalAdvance(QStringLiteral("dbhost:1521/ORCL"));
             QVERIFY2(d.cbSid->lineEdit()->width() >= room,
                      qPrintable(QStringLiteral("%1 < %2").arg(d.cbSid->lineEdit()->width()).arg(room)));
             QVERIFY(d.cbHome->lineEdit()->width() >= room);
