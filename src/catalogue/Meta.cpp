@@ -173,7 +173,6 @@ void TDBCollection::LoadFromRegistry()
     if (!settings->childGroups().contains(kDatabasesGroup))
         return;
     settings->beginGroup(kDatabasesGroup);
-    SecretStore &secrets = CurrentSecretStore();
     QStringList problems;
     bool passwordsMissed = false;
     const QStringList groups = GroupsInSavedOrder(*settings);
@@ -201,29 +200,7 @@ void TDBCollection::LoadFromRegistry()
             if (!ValueAsInteger(settings->value(kSecretValue), &hadSecret))
                 hadSecret = 0;
             QString password;
-            bool pending = false;
-            if (!m_secretStoreDown) {
-                const SecretStore::Result result = secrets.Read(name, &password);
-                if (result == SecretStore::Result::Ok) {
-                    m_savedSecretKeys.insert(name);
-                } else if (result == SecretStore::Result::Unavailable
-                           || result == SecretStore::Result::Failed) {
-                    m_secretStoreDown = true;
-                    m_secretDetail = secrets.LastError();
-                    password.clear();
-                    pending = hadSecret != 0;
-                    m_secretsWithheld = pending;
-                } else if (hadSecret != 0) {
-                    // A locked store whose unlock was cancelled answers as if
-                    // it held nothing; asking again would prompt once more
-                    // for every entry.
-                    m_secretStoreDown = true;
-                    m_secretsWithheld = true;
-                    pending = true;
-                }
-            } else {
-                pending = hadSecret != 0 && m_secretsWithheld;
-            }
+            const bool pending = ReadPassword(name, hadSecret != 0, &password);
             if (m_secretStoreDown && !m_secretsWithheld && user != kOsUser)
                 passwordsMissed = true;
             TDBItem *item = AddItem(user, password, name, mode == 1 ? 1 : 0, home);
@@ -249,6 +226,34 @@ void TDBCollection::LoadFromRegistry()
                                     "they are kept unchanged in the settings:\n")
                          + problems.join(QLatin1Char('\n'));
     }
+}
+
+bool TDBCollection::ReadPassword(const QString &name, bool stored, QString *password)
+{
+    if (m_secretStoreDown)
+        return stored && m_secretsWithheld;
+    SecretStore &secrets = CurrentSecretStore();
+    switch (secrets.Read(name, password)) {
+    case SecretStore::Result::Ok:
+        m_savedSecretKeys.insert(name);
+        return false;
+    case SecretStore::Result::Unavailable:
+    case SecretStore::Result::Failed:
+        m_secretStoreDown = true;
+        m_secretDetail = secrets.LastError();
+        password->clear();
+        m_secretsWithheld = stored;
+        return stored;
+    case SecretStore::Result::NotFound:
+        break;
+    }
+    if (!stored)
+        return false;
+    // A locked store whose unlock was cancelled answers as if it held
+    // nothing; asking again would prompt once more for every entry.
+    m_secretStoreDown = true;
+    m_secretsWithheld = true;
+    return true;
 }
 
 void TDBCollection::SetDictFile(TDBItem *item, const QString &fileName)

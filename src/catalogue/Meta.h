@@ -117,6 +117,10 @@ private:
     void NoteSecretStoreProblem(const QString &detail);
     void SavePasswords();
     void WriteSecretMarks();
+    // Reads one entry's password unless the store is known to be down or
+    // withholding; stored: the store was given it in an earlier run. True
+    // when the password is to be asked for at connect.
+    bool ReadPassword(const QString &name, bool stored, QString *password);
 
     QList<TDBItem *> m_items;
     QStringList m_keptGroups;  // sub-keys that could not be loaded
