@@ -381,8 +381,11 @@ void TestLogExplorer::timeFilter()
     const QDateTime boundary = dated.at(dated.size() / 2).moment.addSecs(offset);
 
     (more ? form->rbMore : form->rbLess)->click();
-    form->dtpTimestamp->setDateTime(boundary);
-    QCOMPARE(form->dtpTimestamp->dateTime(), boundary);
+    // The picker shows the machine's wall clock and a DATE is a wall clock
+    // too: the same date and time, whatever the machine's time zone.
+    form->dtpTimestamp->setDateTime(QDateTime(boundary.date(), boundary.time(), form->dtpTimestamp->timeSpec()));
+    QCOMPARE(form->dtpTimestamp->date(), boundary.date());
+    QCOMPARE(form->dtpTimestamp->time(), boundary.time());
     form->sbFilter->click();
 
     QList<LogRow> expected;
