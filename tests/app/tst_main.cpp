@@ -201,8 +201,9 @@ private slots:
         for (int i = 0; i < ImageListCount; ++i) {
             const QIcon icon = ImageListIcon(i);
             QVERIFY2(!icon.isNull(), qPrintable(QString::number(i)));
-            const QImage small = icon.pixmap(16, 16).toImage();
-            const QImage large = icon.pixmap(64, 64).toImage();
+            // At one device pixel per pixel, whatever the screen's scale.
+            const QImage small = icon.pixmap(QSize(16, 16), 1.0).toImage();
+            const QImage large = icon.pixmap(QSize(64, 64), 1.0).toImage();
             QCOMPARE(small.size(), QSize(16, 16));
             QCOMPARE(large.size(), QSize(64, 64)); // drawn from the SVG, not scaled up
             QVERIFY(small.pixel(8, 8) != 0 || small.pixel(5, 8) != 0 || small.pixel(8, 5) != 0);

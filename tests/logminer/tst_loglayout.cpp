@@ -195,9 +195,9 @@ private slots:
     void logPicturesAtTwoScales()
     {
         for (int size : {16, 32}) {
-            const QImage online = ImageListIcon(iiOnlineLog).pixmap(size).toImage();
-            const QImage archived = ImageListIcon(iiArchivedLog).pixmap(size).toImage();
-            const QImage explorer = ImageListIcon(iiExploreLogs).pixmap(size).toImage();
+            const QImage online = ImageListIcon(iiOnlineLog).pixmap(QSize(size, size), 1.0).toImage();
+            const QImage archived = ImageListIcon(iiArchivedLog).pixmap(QSize(size, size), 1.0).toImage();
+            const QImage explorer = ImageListIcon(iiExploreLogs).pixmap(QSize(size, size), 1.0).toImage();
             QCOMPARE(online.size(), QSize(size, size));
             QCOMPARE(archived.size(), QSize(size, size));
             QVERIFY(online != archived && online != explorer && archived != explorer);
