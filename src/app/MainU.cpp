@@ -5,8 +5,8 @@
 #include "catalogue/DbPropsU.h"
 #include "catalogue/ResStrs.h"
 #include "logminer/LogminerU.h"
-#include "oracle/OraSession.h"
 #include "oracle/OraFormat.h"
+#include "oracle/OraSession.h"
 #include "platform/ErrorGuard.h"
 #include "platform/Prompts.h"
 
@@ -496,7 +496,7 @@ void TfmMain::WatchWarnings(const TDBItem *item)
         return;
     OraSession *session = item->Session;
     connect(session, &OraSession::Warning, this, [this, session](const QString &text) {
-        ShowWarning(session->Server, text);
+        Guarded([&] { ShowWarning(session->Server, text); });
     });
 }
 
