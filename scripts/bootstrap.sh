@@ -10,6 +10,9 @@ packages=(
   libqscintilla2-qt6-dev qtkeychain-qt6-dev
   libsqlite3-dev
   xvfb xauth dbus dbus-x11 gnome-keyring
+  # The fixed font the log pages use: fontconfig's "monospace" is DejaVu
+  # Sans Mono once this is present, whatever else the machine has.
+  fontconfig fonts-dejavu-core
 )
 # The screenshot scripts drive a real window; only they ask for these.
 if [ "${1:-}" = "--screenshots" ]; then

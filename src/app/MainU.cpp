@@ -6,6 +6,7 @@
 #include "catalogue/ResStrs.h"
 #include "logminer/LogminerU.h"
 #include "options/OptionsU.h"
+#include "oracle/OraFormat.h"
 #include "oracle/OraSession.h"
 #include "platform/ErrorGuard.h"
 #include "platform/Prompts.h"
@@ -14,12 +15,13 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -219,6 +221,15 @@ void TfmMain::CreateControls()
     // The band keeps its place while no child window is open.
     CoolBar2->setMinimumHeight(fontMetrics().height() + 12);
 
+    // Warnings of the servers (a password about to expire, a value cut
+    // short) stay in sight until the next one; the tip lists this run's.
+    laWarning = new QLabel;
+    laWarning->setObjectName(QStringLiteral("laWarning"));
+    laWarning->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    laWarning->setVisible(false);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->addWidget(laWarning, 1);
+
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -246,6 +257,13 @@ void TfmMain::ConnectHandlers()
         RunAction(&TfmMain::tvExplorerDblClick);
     });
     connect(tvExplorer, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        // The menu acts on the node under the pointer, so that node becomes
+        // the selected one: "Disconnect" from a right click on B must never
+        // disconnect the selected A. Off every node there is no menu.
+        QTreeWidgetItem *node = tvExplorer->itemAt(pos);
+        if (!node)
+            return;
+        tvExplorer->setCurrentItem(node);
         Guarded([this] { PopupMenuPopup(); });
         PopupMenu->popup(tvExplorer->viewport()->mapToGlobal(pos));
     });
@@ -257,33 +275,16 @@ void TfmMain::RunAction(void (TfmMain::*handler)())
     Guarded([this] { ActionList1Update(); });
 }
 
-bool TfmMain::eventFilter(QObject *watched, QEvent *event)
-{
-    // A right click opens the context menu on the selected node without
-    // selecting the node under the pointer.
-    if (tvExplorer && watched == tvExplorer->viewport()) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent *>(event)->button() == Qt::RightButton)
-                return true;
-            break;
-        default:
-            break;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void TfmMain::FormCreate()
 {
     SetApplicationTitle(ResStrs::sAppTitle);
     setWindowTitle(ResStrs::sMainCaption);
     Databases = std::make_unique<TDBCollection>();
     Databases->LoadFromRegistry();
-    for (const TDBItem *item : Databases->Items())
+    for (const TDBItem *item : Databases->Items()) {
         AddTreeNode(tvExplorer, nullptr, item->Session->Server, iiDatabaseDisconnected);
+        WatchWarnings(item);
+    }
     // Told once the window is up, not in the middle of building it.
     QMetaObject::invokeMethod(this, [this] { ShowNotices(); }, Qt::QueuedConnection);
 }
@@ -356,8 +357,10 @@ QTreeWidgetItem *TfmMain::SelectedNode() const
 void TfmMain::acAddDatabaseExecute()
 {
     const QString name = NewDatabaseDialog(*Databases);
-    if (!name.isEmpty())
-        AddTreeNode(tvExplorer, nullptr, name, iiDatabaseDisconnected);
+    if (name.isEmpty())
+        return;
+    AddTreeNode(tvExplorer, nullptr, name, iiDatabaseDisconnected);
+    WatchWarnings(Databases->FindItem(name));
 }
 
 void TfmMain::acEditDBExecute()
@@ -378,6 +381,14 @@ void TfmMain::acConnectExecute()
     TDBItem *item = Databases->FindItem(node->text(0));
     if (!item)
         return;
+    if (item->PasswordPending && item->Session->Password.isEmpty()) {
+        QString password;
+        if (!askPassword(QStringLiteral("Password of %1 on %2:")
+                             .arg(item->Session->Username, item->Session->Server),
+                         &password))
+            return;
+        item->Session->Password = password;
+    }
     try {
         {
             BusyCursor busy;
@@ -495,3 +506,32 @@ void TfmMain::PopupMenuPopup()
 void TfmMain::Options1Click() { ShowOptionsDialog(); }
 
 void TfmMain::About1Click() { ShowAboutDialog(); }
+
+void TfmMain::WatchWarnings(const TDBItem *item)
+{
+    if (!item || !item->Session)
+        return;
+    OraSession *session = item->Session;
+    connect(session, &OraSession::Warning, this, [this, session](const QString &text) {
+        Guarded([&] { ShowWarning(session->Server, text); });
+    });
+}
+
+void TfmMain::ShowWarning(const QString &databaseName, const QString &text)
+{
+    const QString line = WarningLine(databaseName, text);
+    m_warnings.append(line);
+    while (m_warnings.size() > 50)
+        m_warnings.removeFirst();
+    laWarning->setText(line);
+    laWarning->setToolTip(m_warnings.join(QLatin1Char('\n')));
+    laWarning->setVisible(true);
+}
+
+QString WarningLine(const QString &databaseName, const QString &text)
+{
+    QString oneLine = text.trimmed();
+    oneLine.replace(QLatin1Char('\n'), QStringLiteral("; "));
+    return QStringLiteral("%1 %2: %3")
+        .arg(FormatDateTime(QDateTime::currentDateTime()), databaseName, oneLine);
+}

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QCloseEvent;
 class QMdiArea;
 class QMenu;
@@ -69,6 +70,8 @@ public:
     QMdiArea *ClientArea = nullptr;
     QWidget *CoolBar2 = nullptr;
     QTabBar *pcFormPanel = nullptr;
+    // The status bar's line of the latest server warning.
+    QLabel *laWarning = nullptr;
 
     QObject *ActionList1 = nullptr;
     QAction *acAddDatabase = nullptr;
@@ -117,7 +120,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Tells the user and returns true when a window is still working on the
@@ -130,9 +132,17 @@ private:
     // Runs a handler through the error guard, then the enabling step.
     void RunAction(void (TfmMain::*handler)());
     void ShowNotices();
+    // Shows the warnings of the entry's session in the status bar.
+    void WatchWarnings(const TDBItem *item);
+    void ShowWarning(const QString &databaseName, const QString &text);
 
     bool m_closed = false;
+    QStringList m_warnings;
 };
+
+// A server warning as the status bar shows it: the moment, the database and
+// the warning's lines joined into one.
+QString WarningLine(const QString &databaseName, const QString &text);
 
 // The one main window, while it exists.
 extern TfmMain *fmMain;

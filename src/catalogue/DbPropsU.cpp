@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,7 +42,14 @@ QComboBox *MakeCombo(const char *name)
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(8);
+    // Room for a typical net service name or home folder at any font size.
+    combo->setMinimumContentsLength(18);
+    // The box keeps what is typed: "TES" must not become the listed "TEST2",
+    // nor "demo" the listed "DEMO". Listed names are offered in a popup only.
+    auto *completer = new QCompleter(combo->model(), combo);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    combo->setCompleter(completer);
     return combo;
 }
 
@@ -116,7 +124,9 @@ TfmDBProps::TfmDBProps(QWidget *parent)
     layout->addLayout(grid);
     layout->addStretch(1);
     layout->addLayout(bottom);
-    setFixedSize(378, 128);
+    // The dialog takes the size of its contents at the user's font, and may
+    // be widened for long names.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     setTabOrder(edUserName, edPassword);
     setTabOrder(edPassword, cbSid);
@@ -156,11 +166,13 @@ QString NewDatabaseDialog(TDBCollection &databases)
         return {};
     const QString userName = dialog->edUserName->text();
     const QString password = dialog->edPassword->text();
-    const QString databaseName = dialog->cbSid->currentText();
+    // The name is the entry's identity: blanks around it would make a second
+    // entry for the same database.
+    const QString databaseName = dialog->cbSid->currentText().trimmed();
     const QString homeName = dialog->cbHome->currentText();
     const int mode = dialog->cbSysdba->isChecked() ? 1 : 0;
     dialog.reset();
-    if (userName.trimmed().isEmpty() || databaseName.trimmed().isEmpty()) {
+    if (userName.trimmed().isEmpty() || databaseName.isEmpty()) {
         message(ResStrs::sUserOrDbNotDefined);
         return {};
     }

@@ -7,8 +7,11 @@
 #include "platform/SecretStore.h"
 
 #include <QHash>
+#include <QPair>
 #include <QLocale>
 #include <QSettings>
+
+#include <algorithm>
 
 namespace {
 
@@ -89,18 +92,22 @@ QString TDBCollection::DuplicateNameMessage(const QString &databaseName)
 TDBItem *TDBCollection::AddItem(const QString &userName, const QString &password,
                                 const QString &databaseName, int mode, const QString &homeName)
 {
-    if (FindItem(databaseName))
-        throw EAppError(DuplicateNameMessage(databaseName));
+    // " DEMO " would otherwise sit beside "DEMO" and reach the same database.
+    const QString name = databaseName.trimmed();
+    if (name.isEmpty())
+        throw EAppError(ResStrs::sUserOrDbNotDefined);
+    if (FindItem(name))
+        throw EAppError(DuplicateNameMessage(name));
     auto *item = new TDBItem(this);
     m_items.append(item);
-    item->SetConnection(userName, password, databaseName, mode, homeName);
+    item->SetConnection(userName, password, name, mode, homeName);
     return item;
 }
 
 TDBItem *TDBCollection::FindItem(const QString &databaseName) const
 {
     for (TDBItem *item : m_items) {
-        if (item->Session && SameName(item->Session->Server, databaseName))
+        if (item->Session && SameName(item->Session->Server, databaseName.trimmed()))
             return item;
     }
     return nullptr;
@@ -120,21 +127,63 @@ void TDBCollection::NoteSecretStoreProblem(const QString &detail)
     m_notices << text;
 }
 
+namespace {
+
+// Values of a catalogue sub-key beside the connection settings: the position
+// in the user's list (an INI file sorts its groups by name) and whether the
+// secret store was given the entry's password.
+const QString kOrderValue = QStringLiteral("Order");
+const QString kSecretValue = QStringLiteral("Secret");
+
+// The sub-keys of "Databases" in the order the catalogue was saved; those
+// without a usable "Order" follow in the store's own order.
+QStringList GroupsInSavedOrder(QSettings &settings)
+{
+    QList<QPair<qint64, QString>> ordered;
+    QStringList rest;
+    const QStringList groups = settings.childGroups();
+    for (const QString &group : groups) {
+        qint64 order = 0;
+        if (ValueAsInteger(settings.value(group + QLatin1Char('/') + kOrderValue), &order))
+            ordered.append({order, group});
+        else
+            rest << group;
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList result;
+    for (const auto &entry : std::as_const(ordered))
+        result << entry.second;
+    return result + rest;
+}
+
+// A sub-key that holds nothing but a "DictFile": what closing the log
+// explorer of a never saved entry used to leave behind.
+bool IsDictFileLeftover(const QSettings &settings)
+{
+    return settings.childGroups().isEmpty()
+        && settings.childKeys() == QStringList{ResStrs::sDictFileValue};
+}
+
+} // namespace
+
 void TDBCollection::LoadFromRegistry()
 {
     auto settings = OpenSettings();
     if (!settings->childGroups().contains(kDatabasesGroup))
         return;
     settings->beginGroup(kDatabasesGroup);
-    SecretStore &secrets = CurrentSecretStore();
     QStringList problems;
     bool passwordsMissed = false;
-    const QStringList groups = settings->childGroups();
+    const QStringList groups = GroupsInSavedOrder(*settings);
     for (const QString &group : groups) {
         settings->beginGroup(group);
         QString name;
-        if (!ValueAsText(settings->value(ResStrs::sDatabaseValue), &name)
-            || name.trimmed().isEmpty()) {
+        const bool named = ValueAsText(settings->value(ResStrs::sDatabaseValue), &name);
+        name = name.trimmed();
+        if (!named && IsDictFileLeftover(*settings)) {
+            // Not reported and not kept: the save drops it.
+        } else if (!named || name.isEmpty()) {
             problems << QStringLiteral("\"%1\": no database name").arg(DecodeKeyName(group));
             m_keptGroups << group;
         } else if (TDBItem *same = FindItem(name)) {
@@ -147,26 +196,31 @@ void TDBCollection::LoadFromRegistry()
             qint64 mode = 0;
             if (!ValueAsInteger(settings->value(ResStrs::sModeValue), &mode))
                 mode = 0;
+            qint64 hadSecret = 0;
+            if (!ValueAsInteger(settings->value(kSecretValue), &hadSecret))
+                hadSecret = 0;
             QString password;
-            if (!m_secretStoreDown) {
-                const SecretStore::Result result = secrets.Read(name, &password);
-                if (result == SecretStore::Result::Ok) {
-                    m_savedSecretKeys.insert(name);
-                } else if (result == SecretStore::Result::Unavailable
-                           || result == SecretStore::Result::Failed) {
-                    m_secretStoreDown = true;
-                    m_secretDetail = secrets.LastError();
-                    password.clear();
-                }
-            }
-            if (m_secretStoreDown && user != kOsUser)
+            const bool pending = ReadPassword(name, hadSecret != 0, &password);
+            if (m_secretStoreDown && !m_secretsWithheld && user != kOsUser)
                 passwordsMissed = true;
-            AddItem(user, password, name, mode == 1 ? 1 : 0, home);
+            TDBItem *item = AddItem(user, password, name, mode == 1 ? 1 : 0, home);
+            item->PasswordPending = pending;
+            QString dictFile;
+            if (ValueAsText(settings->value(ResStrs::sDictFileValue), &dictFile)) {
+                item->DictFile = dictFile;
+                item->HasDictFile = true;
+            }
         }
         settings->endGroup();
     }
-    if (passwordsMissed)
+    if (m_secretsWithheld) {
+        m_secretStoreTold = true;
+        m_notices << QStringLiteral("The secret store did not give the saved passwords of the "
+                                    "database connections (it may be locked). Each password "
+                                    "will be asked for when its database is connected.");
+    } else if (passwordsMissed) {
         NoteSecretStoreProblem(m_secretDetail);
+    }
     if (!problems.isEmpty()) {
         m_notices << QStringLiteral("These stored database connections could not be loaded; "
                                     "they are kept unchanged in the settings:\n")
@@ -174,11 +228,63 @@ void TDBCollection::LoadFromRegistry()
     }
 }
 
+bool TDBCollection::ReadPassword(const QString &name, bool stored, QString *password)
+{
+    if (m_secretStoreDown)
+        return stored && m_secretsWithheld;
+    SecretStore &secrets = CurrentSecretStore();
+    switch (secrets.Read(name, password)) {
+    case SecretStore::Result::Ok:
+        m_savedSecretKeys.insert(name);
+        return false;
+    case SecretStore::Result::Unavailable:
+    case SecretStore::Result::Failed:
+        m_secretStoreDown = true;
+        m_secretDetail = secrets.LastError();
+        password->clear();
+        m_secretsWithheld = stored;
+        return stored;
+    case SecretStore::Result::NotFound:
+        break;
+    }
+    if (!stored)
+        return false;
+    // A locked store whose unlock was cancelled answers as if it held
+    // nothing; asking again would prompt once more for every entry.
+    m_secretStoreDown = true;
+    m_secretsWithheld = true;
+    return true;
+}
+
+void TDBCollection::SetDictFile(TDBItem *item, const QString &fileName)
+{
+    if (!item || !item->Session || item->m_collection != this)
+        return;
+    item->DictFile = fileName;
+    item->HasDictFile = true;
+    item->m_dictFileChanged = true;
+    auto settings = OpenSettings();
+    settings->beginGroup(kDatabasesGroup);
+    const QString group = EncodeKeyName(item->Session->Server);
+    if (!settings->childGroups().contains(group))
+        return;
+    settings->beginGroup(group);
+    QString stored;
+    if (!ValueAsText(settings->value(ResStrs::sDatabaseValue), &stored)
+        || !SameName(stored.trimmed(), item->Session->Server))
+        return;
+    settings->setValue(ResStrs::sDictFileValue, fileName);
+    settings->endGroup();
+    settings->endGroup();
+    settings->sync();
+}
+
 void TDBCollection::SaveToRegistry()
 {
     auto settings = OpenSettings();
     settings->beginGroup(kDatabasesGroup);
-    // The per-database "DictFile" values share these sub-keys; keep them.
+    // A "DictFile" written straight into an entry's own sub-key since the
+    // load is newer than the one loaded with the entry.
     QHash<QString, QVariant> dictFiles;
     const QStringList groups = settings->childGroups();
     for (const QString &group : groups) {
@@ -193,6 +299,7 @@ void TDBCollection::SaveToRegistry()
     for (const QString &value : values)
         settings->remove(value);
 
+    int order = 0;
     for (const TDBItem *item : std::as_const(m_items)) {
         if (!item->Session)
             continue;
@@ -208,9 +315,14 @@ void TDBCollection::SaveToRegistry()
             settings->setValue(ResStrs::sModeValue, 0);
         else if (session.ConnectMode == cmSysDBA)
             settings->setValue(ResStrs::sModeValue, 1);
+        settings->setValue(kOrderValue, order++);
         const auto dict = dictFiles.constFind(group);
-        if (dict != dictFiles.constEnd())
+        if (item->m_dictFileChanged || dict == dictFiles.constEnd()) {
+            if (item->HasDictFile)
+                settings->setValue(ResStrs::sDictFileValue, item->DictFile);
+        } else {
             settings->setValue(ResStrs::sDictFileValue, *dict);
+        }
         settings->endGroup();
     }
     settings->endGroup();
@@ -220,6 +332,22 @@ void TDBCollection::SaveToRegistry()
                             .arg(settings->fileName()));
     }
     SavePasswords();
+    WriteSecretMarks();
+}
+
+void TDBCollection::WriteSecretMarks()
+{
+    auto settings = OpenSettings();
+    settings->beginGroup(kDatabasesGroup);
+    for (const TDBItem *item : std::as_const(m_items)) {
+        if (!item->Session)
+            continue;
+        const bool held = item->PasswordPending || m_savedSecretKeys.contains(item->Session->Server);
+        settings->setValue(EncodeKeyName(item->Session->Server) + QLatin1Char('/') + kSecretValue,
+                           held ? 1 : 0);
+    }
+    settings->endGroup();
+    settings->sync();
 }
 
 void TDBCollection::SavePasswords()

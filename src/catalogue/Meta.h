@@ -30,6 +30,15 @@ public:
 
     // Session->Server, or empty text without a session.
     QString DatabaseName() const;
+
+    // The dictionary file last used for this database ("DictFile"). It stays
+    // with the entry and reaches the settings with it (TDBCollection::
+    // SetDictFile), so an entry that was never saved leaves nothing behind.
+    QString DictFile;
+    bool HasDictFile = false;
+    // The password is kept in the secret store, but the store did not give it
+    // this run (locked, unlock cancelled): it is asked for at connect.
+    bool PasswordPending = false;
     TDBCollection *Collection() const { return m_collection; }
 
 private:
@@ -37,6 +46,7 @@ private:
     explicit TDBItem(TDBCollection *collection) : m_collection(collection) {}
 
     TDBCollection *m_collection;
+    bool m_dictFileChanged = false; // set this run, newer than the settings
 };
 
 // The catalogue: an ordered collection that owns its entries. It is read from
@@ -59,9 +69,10 @@ public:
     TDBItem *Item(int index) const { return m_items.at(index); }
     const QList<TDBItem *> &Items() const { return m_items; }
 
-    // Appends a new entry with these settings and returns it. A name that is
-    // already in the catalogue (any letter case) is refused with EAppError
-    // (DuplicateNameMessage); the catalogue is then unchanged.
+    // Appends a new entry with these settings and returns it. The name is
+    // trimmed of leading and trailing blanks first; a name that is then empty,
+    // or that is already in the catalogue (any letter case), is refused with
+    // EAppError (DuplicateNameMessage); the catalogue is then unchanged.
     TDBItem *AddItem(const QString &userName, const QString &password,
                      const QString &databaseName, int mode, const QString &homeName);
     // The first entry whose database name equals the name, letter case
@@ -69,17 +80,29 @@ public:
     TDBItem *FindItem(const QString &databaseName) const;
 
     // Adds the entries stored under "Software\Quennark\Pellowind\Databases",
-    // in the store's order of sub-keys. A missing key leaves the catalogue as
-    // it is. A sub-key that cannot be loaded (no usable "Database" value, or
-    // a name already loaded) is skipped, reported once through Notices() and
-    // written back unchanged by SaveToRegistry.
+    // in the order they were saved ("Order"; sub-keys without one follow in
+    // the store's order). A missing key leaves the catalogue as it is. A
+    // sub-key that cannot be loaded (no usable "Database" value, or a name
+    // already loaded) is skipped, reported once through Notices() and written
+    // back unchanged by SaveToRegistry; one that holds nothing but a
+    // "DictFile" (left by an entry that was never saved) is dropped silently.
+    //
+    // Passwords are read from the secret store once per run: when the store
+    // fails, or does not give a password it was given before ("Secret"), no
+    // further entry is read, the user is told once and the entries concerned
+    // are marked PasswordPending.
     void LoadFromRegistry();
     // Rewrites the "Databases" key from the catalogue: one sub-key per entry
-    // ("Username", "Database", "Home", "Mode"), the "DictFile" values of
-    // entries that remain kept, sub-keys that could not be loaded kept as
-    // they were, everything else removed. Passwords go to the secret store;
-    // the secrets of entries no longer in the catalogue are removed.
+    // ("Username", "Database", "Home", "Mode", "Order", "Secret" and the
+    // entry's "DictFile"), sub-keys that could not be loaded kept as they
+    // were, everything else removed. Passwords go to the secret store; the
+    // secrets of entries no longer in the catalogue are removed.
     void SaveToRegistry();
+
+    // Remembers the entry's dictionary file. An entry that is already in the
+    // settings gets the value written at once; one that is not keeps it until
+    // the catalogue is saved.
+    void SetDictFile(TDBItem *item, const QString &fileName);
 
     // Messages for the user gathered by the last load or save (sub-keys that
     // could not be loaded; no secret store, told once per catalogue). Taking
@@ -93,6 +116,11 @@ private:
     void Remove(TDBItem *item);
     void NoteSecretStoreProblem(const QString &detail);
     void SavePasswords();
+    void WriteSecretMarks();
+    // Reads one entry's password unless the store is known to be down or
+    // withholding; stored: the store was given it in an earlier run. True
+    // when the password is to be asked for at connect.
+    bool ReadPassword(const QString &name, bool stored, QString *password);
 
     QList<TDBItem *> m_items;
     QStringList m_keptGroups;  // sub-keys that could not be loaded
@@ -101,6 +129,7 @@ private:
     QString m_secretDetail;          // the store's own words, for the notice
     bool m_secretStoreDown = false;
     bool m_secretStoreTold = false;
+    bool m_secretsWithheld = false; // the store did not give what it holds
 };
 
 // Adds an entry to the stored catalogue (not to any catalogue in memory)

@@ -69,8 +69,13 @@ QString StoredDictFile(TDBItem *item)
 {
     if (!item)
         return QString();
-    return ReadRegString(ResStrs::sDatabasesKey + QLatin1Char('\\') + item->DatabaseName(),
-                         ResStrs::sDictFileValue);
+    const QString stored = ReadRegString(ResStrs::sDatabasesKey + QLatin1Char('\\') + item->DatabaseName(),
+                                         ResStrs::sDictFileValue);
+    if (!stored.isEmpty())
+        return stored;
+    // An entry not saved yet, or loaded from a sub-key of another name,
+    // keeps its file with itself.
+    return item->HasDictFile ? item->DictFile : QString();
 }
 
 QString UtlFileDir(TDBItem *item)

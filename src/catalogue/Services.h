@@ -31,8 +31,8 @@ std::unique_ptr<OraQuery> OpenQuery(TDBItem *item, const QString &sql);
 int GetServerVersion(TDBItem *item);
 
 // The stored "DictFile" value of the entry's database when there is one
-// (blanks count), otherwise the server's utl_file_dir; empty when neither
-// can be had. Never fails.
+// (blanks count), else the one the entry keeps (TDBItem::DictFile), otherwise
+// the server's utl_file_dir; empty when none can be had. Never fails.
 QString GetDictDirectory(TDBItem *item);
 
 // The stored "DictFile" value of the entry's database, or empty text.

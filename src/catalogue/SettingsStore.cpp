@@ -121,6 +121,15 @@ bool ValueAsInteger(const QVariant &value, qint64 *result)
 
 bool ValueAsText(const QVariant &value, QString *result)
 {
+#ifndef Q_OS_WIN
+    // An INI file reads an unquoted value holding commas ("a, b", typed by
+    // hand) as a list, dropping the blanks after each comma: such a value is
+    // still the one text the user wrote.
+    if (value.typeId() == QMetaType::QStringList) {
+        *result = value.toStringList().join(QStringLiteral(", "));
+        return true;
+    }
+#endif
     if (value.typeId() != QMetaType::QString)
         return false;
     *result = value.toString();

@@ -46,6 +46,8 @@ void WriteRegBool(const QString &keyPath, const QString &valueName, bool value);
 
 // Typed reads of a raw stored value, with the store's type rules: an integer
 // is a number value, or (in an INI file, which keeps no types) a text that is
-// a whole decimal number; a text is a string value. Anything else is absent.
+// a whole decimal number; a text is a string value (in an INI file also an
+// unquoted value with commas, which the file reads as a list: its parts are
+// joined by ", "). Anything else is absent.
 bool ValueAsInteger(const QVariant &value, qint64 *result);
 bool ValueAsText(const QVariant &value, QString *result);

@@ -5,6 +5,8 @@
 #include "logminer/LogminerU.h"
 #include "logminer/OracleSqlLexer.h"
 
+#include "logminer/LogListLayout.h"
+#include "oracle/OraFormat.h"
 #include "oracle/OraQueryModel.h"
 
 #include <QButtonGroup>
@@ -19,12 +21,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -114,17 +116,26 @@ QTreeWidget *LogList(QWidget *parent, const char *name)
     // The widths come from FormResize; a stretching last column would undo them.
     list->header()->setStretchLastSection(false);
     list->header()->setSectionsMovable(false);
+    SetUpLogList(list);
+    // Header and a few rows: a list gives up its height before anything
+    // else on the page does.
+    list->setMinimumHeight(list->fontMetrics().height() * 5);
     return list;
 }
 
-// The date the available-logs filter compares with, date and time of day,
-// in the user's short date format with a four-digit year.
-QString TimestampFormat()
+// A page whose controls cannot all fit in a small window scrolls rather
+// than cutting them off; the page itself stays the tab's widget.
+QWidget *ScrolledContent(QWidget *page, const char *areaName, const char *contentName)
 {
-    QString date = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!date.contains(QLatin1String("yyyy")))
-        date.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return date + QStringLiteral(" HH:mm:ss");
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    auto *area = Named(new QScrollArea(page), areaName);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto *content = Named(new QWidget, contentName);
+    area->setWidget(content);
+    pageLayout->addWidget(area);
+    return content;
 }
 
 QsciScintilla *SqlEditor(QWidget *parent, const char *name)
@@ -142,7 +153,7 @@ QsciScintilla *SqlEditor(QWidget *parent, const char *name)
 QDateTimeEdit *FilterPicker(QWidget *parent, const char *name)
 {
     auto *picker = Named(new QDateTimeEdit(parent), name);
-    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
+    picker->setDisplayFormat(DateTimeFormat());
     picker->setCalendarPopup(true);
     return picker;
 }
@@ -164,9 +175,10 @@ void TfmLogminer::CreateControls()
 QWidget *TfmLogminer::CreatePropertiesPage()
 {
     tsProperties = Named(new QWidget, "tsProperties");
-    auto *page = new QVBoxLayout(tsProperties);
+    QWidget *content = ScrolledContent(tsProperties, "paPropertiesScroll", "paProperties");
+    auto *page = new QVBoxLayout(content);
 
-    Splitter1 = Named(new QSplitter(Qt::Vertical, tsProperties), "Splitter1");
+    Splitter1 = Named(new QSplitter(Qt::Vertical, content), "Splitter1");
     Splitter1->setChildrenCollapsible(false);
     page->addWidget(Splitter1, 1);
 
@@ -206,7 +218,7 @@ QWidget *TfmLogminer::CreatePropertiesPage()
     rbRedo->setChecked(true);
     rbMore->setChecked(true);
     dtpTimestamp = Named(new QDateTimeEdit(paRedoArch), "dtpTimestamp");
-    dtpTimestamp->setDisplayFormat(TimestampFormat());
+    dtpTimestamp->setDisplayFormat(DateTimeFormat());
     dtpTimestamp->setCalendarPopup(true);
     strip->addWidget(dtpTimestamp);
     sbReset = ToolButton(paRedoArch, "sbReset", QStringLiteral("Reset filter"),
@@ -251,8 +263,9 @@ QWidget *TfmLogminer::CreatePropertiesPage()
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 1);
 
-    // Dictionary, options and the start button
-    paStart = Panel(tsProperties, "paStart");
+    // Dictionary, options and the start button: "Explore" sits under the
+    // dictionary file, so the strip stays narrow enough for a small window.
+    paStart = Panel(content, "paStart");
     auto *startLayout = new QHBoxLayout(paStart);
     startLayout->setContentsMargins(0, 0, 0, 0);
     auto *dict = new QVBoxLayout;
@@ -260,12 +273,16 @@ QWidget *TfmLogminer::CreatePropertiesPage()
     cbDict->setChecked(true);
     laDict = Named(new QLabel(QStringLiteral("Dictionary filename"), paStart), "laDict");
     edDictFile = Named(new QLineEdit(paStart), "edDictFile");
-    edDictFile->setMinimumWidth(240);
+    edDictFile->setMinimumWidth(edDictFile->fontMetrics().averageCharWidth() * 24);
     laDict->setBuddy(edDictFile);
+    buStart = Named(new QPushButton(QStringLiteral("Explore"), paStart), "buStart");
+    buStart->setMinimumHeight(buStart->sizeHint().height() * 5 / 4);
+    buStart->setMinimumWidth(buStart->sizeHint().width() * 3 / 2);
     dict->addWidget(cbDict);
     dict->addWidget(laDict);
     dict->addWidget(edDictFile);
     dict->addStretch(1);
+    dict->addWidget(buStart, 0, Qt::AlignRight);
     startLayout->addLayout(dict, 1);
 
     gbOptions = Named(new QGroupBox(QStringLiteral("Logminer options"), paStart), "gbOptions");
@@ -281,15 +298,10 @@ QWidget *TfmLogminer::CreatePropertiesPage()
     options->addWidget(cbCommitedData, 0, 0);
     options->addWidget(cbSkipCorruption, 1, 0);
     options->addWidget(cbDDLDictTracking, 2, 0);
-    options->addWidget(cbNoDictResetOnSelect, 3, 0);
     options->addWidget(cbDictFromOnlineCatalog, 0, 1);
     options->addWidget(cbDictFromRedologs, 1, 1);
-    startLayout->addWidget(gbOptions);
-
-    startLayout->addStretch(1);
-    buStart = Named(new QPushButton(QStringLiteral("Explore"), paStart), "buStart");
-    buStart->setMinimumSize(96, 32);
-    startLayout->addWidget(buStart, 0, Qt::AlignRight | Qt::AlignBottom);
+    options->addWidget(cbNoDictResetOnSelect, 2, 1);
+    startLayout->addWidget(gbOptions, 0, Qt::AlignTop);
     page->addWidget(paStart);
     return tsProperties;
 }
@@ -430,9 +442,10 @@ QWidget *TfmLogminer::CreateFilterPanel()
 QWidget *TfmLogminer::CreateResultsPage()
 {
     tsResults = Named(new QWidget, "tsResults");
-    auto *layout = new QVBoxLayout(tsResults);
+    QWidget *content = ScrolledContent(tsResults, "paResultsScroll", "paResults");
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    Splitter2 = Named(new QSplitter(Qt::Vertical, tsResults), "Splitter2");
+    Splitter2 = Named(new QSplitter(Qt::Vertical, content), "Splitter2");
     Splitter2->setChildrenCollapsible(false);
     layout->addWidget(Splitter2);
 

@@ -7,12 +7,14 @@
 #include "logminer/RunSqlLog.h"
 
 #include "app/WaitF.h"
+#include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
 #include "catalogue/SettingsStore.h"
 #include "oracle/OraFormat.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
+#include "oracle/OraSession.h"
 #include "platform/ErrorGuard.h"
 #include "platform/Prompts.h"
 
@@ -33,7 +35,7 @@ namespace {
 // "Now" as the program shows every moment to the user.
 QString NowText()
 {
-    return OraDateText(QDateTime::currentDateTime());
+    return FormatDateTime(QDateTime::currentDateTime());
 }
 
 void ShowPage(QTabWidget *pages, QWidget *page)
@@ -95,9 +97,23 @@ void TfmLogminer::buStartClick()
         std::rethrow_exception(failure);
 }
 
+void TfmLogminer::LogWarnings()
+{
+    // A statement that succeeded with a warning (a value cut short, a
+    // password about to expire) says so under its step.
+    TDBItem *item = GetDBItem();
+    if (!item || !item->Session)
+        return;
+    for (const QString &warning : item->Session->TakeWarnings())
+        LogError(warning);
+}
+
 void TfmLogminer::MiningSteps(QStringList &sqlLog)
 {
     FreeResultQuery();
+    // Only this run's warnings go to its log.
+    if (TDBItem *item = GetDBItem(); item && item->Session)
+        item->Session->TakeWarnings();
     // Fails when no LogMiner session was active: nothing to report.
     try {
         ExecStatement(GetDBItem(), ResStrs::sSqlEndLogmnr, &sqlLog);
@@ -114,6 +130,7 @@ void TfmLogminer::MiningSteps(QStringList &sqlLog)
             const QString name = lvExplore->topLevelItem(i)->text(0);
             LogMessage(ResStrs::sAddFile + name + QStringLiteral("..."));
             ExecStatement(GetDBItem(), AddLogfileSql(name, i), &sqlLog);
+            LogWarnings();
             Yield();
             LogMessage(ResStrs::sSuccessfullyAdded);
         } catch (const std::exception &e) {
@@ -126,6 +143,7 @@ void TfmLogminer::MiningSteps(QStringList &sqlLog)
     try {
         HideWaitWindow();
         SetResultQuery(OpenQuery(GetDBItem(), ResStrs::sSqlContents));
+        LogWarnings();
         // Two rows tell "more than one"; the rest of the result stays on the
         // server until the grid or the script asks for it.
         if (ResultQuery->HasRows(2)) {
@@ -145,6 +163,7 @@ void TfmLogminer::CreateDictAndStart(QStringList &sqlLog)
             const QString dictFile = edDictFile->text();
             LogMessage(ResStrs::sCreatingDictionary);
             ExecStatement(GetDBItem(), DictBuildSql(dictFile), &sqlLog);
+            LogWarnings();
             LogMessage(ResStrs::sDictionaryCreated);
             StartLogMiner(dictFile, sqlLog);
         } else {
@@ -163,6 +182,7 @@ void TfmLogminer::StartLogMiner(const QString &dictFile, QStringList &sqlLog)
         return;
     try {
         ExecStatement(item, StartLogminerSql(dictFile, LogminerOptionsText(OptionFlags())), &sqlLog);
+        LogWarnings();
     } catch (const std::exception &e) {
         LogError(ErrorMessage(e));
     }

@@ -9,6 +9,7 @@
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
 #include "catalogue/SettingsStore.h"
+#include "logminer/LogListLayout.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 #include "platform/ErrorGuard.h"
@@ -321,11 +322,8 @@ void TfmLogminer::cbDictClick()
 
 void TfmLogminer::FormResize()
 {
-    const int width = qRound(lvAvail->width() / 3.0 - 5);
-    for (QTreeWidget *list : {lvAvail, lvExplore}) {
-        for (int c = 0; c < 3; ++c)
-            list->header()->resizeSection(c, width);
-    }
+    for (QTreeWidget *list : {lvAvail, lvExplore})
+        SizeLogColumns(list);
 }
 
 void TfmLogminer::SetRunning(bool running)
@@ -352,9 +350,9 @@ void TfmLogminer::FormClose(TCloseAction &Action)
         Action = TCloseAction::caNone;
         return;
     }
+    // Kept with the entry; an entry not saved yet gets it with the catalogue.
     if (TDBItem *item = GetDBItem())
-        WriteRegString(ResStrs::sDatabasesKey + QLatin1Char('\\') + item->DatabaseName(),
-                       ResStrs::sDictFileValue, edDictFile->text());
+        item->Collection()->SetDictFile(item, edDictFile->text());
     TfmBaseForm::FormClose(Action);
 }
 

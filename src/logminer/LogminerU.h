@@ -243,6 +243,8 @@ private:
     // Lets the window repaint while the run works.
     void Yield();
     void AppendLogLine(const QString &line);
+    // Writes the session's new warnings on the "Log" page.
+    void LogWarnings();
 
     TimestampBound FilterBound() const;
     QTreeWidgetItem *SelectedRow(QTreeWidget *list) const;

@@ -2,29 +2,51 @@
 
 namespace {
 
-// The long time format of a locale less its time-zone field ("t"), which
-// would name the zone of the machine, not of the value.
-QString LongTimeFormatWithoutZone(const QLocale &locale)
+// Walks a pattern outside its quoted parts: keeps the quoted text and hands
+// each run of one unquoted letter to the callback, which gives its new text.
+template <class Rewrite>
+QString RewriteFields(const QString &format, Rewrite rewrite)
 {
-    const QString format = locale.timeFormat(QLocale::LongFormat);
     QString out;
     bool quoted = false;
-    for (QChar ch : format) {
-        if (ch == QLatin1Char('\''))
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar ch = format.at(i);
+        if (ch == QLatin1Char('\'')) {
             quoted = !quoted;
-        if (!quoted && ch == QLatin1Char('t'))
+            out += ch;
+            ++i;
             continue;
-        out += ch;
+        }
+        qsizetype end = i + 1;
+        if (!quoted && ch.isLetter()) {
+            while (end < format.size() && format.at(end) == ch)
+                ++end;
+            out += rewrite(format.mid(i, end - i));
+        } else {
+            out += ch;
+        }
+        i = end;
     }
-    return out.simplified();
+    return out;
 }
 
 } // namespace
 
-QString OraDateText(const QDateTime &value, const QLocale &locale)
+QString DateTimeFormat(const QLocale &locale)
+{
+    // "M/d/yy" would show 2026 as 26, and a century as nothing at all.
+    const QString date = RewriteFields(locale.dateFormat(QLocale::ShortFormat), [](const QString &field) {
+        return field.startsWith(QLatin1Char('y')) ? QStringLiteral("yyyy") : field;
+    });
+    const QString time = RewriteFields(locale.timeFormat(QLocale::LongFormat), [](const QString &field) {
+        return field.startsWith(QLatin1Char('t')) ? QString() : field;
+    });
+    return date + QLatin1Char(' ') + time.simplified();
+}
+
+QString FormatDateTime(const QDateTime &value, const QLocale &locale)
 {
     if (!value.isValid())
         return QString();
-    return locale.toString(value.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(value.time(), LongTimeFormatWithoutZone(locale));
+    return locale.toString(value, DateTimeFormat(locale));
 }

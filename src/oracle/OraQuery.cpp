@@ -329,7 +329,7 @@ QString OraQuery::Text(int row, int column) const
         return QString();
     const QByteArrayView bytes = m_rows.Bytes(row, column);
     if (m_fields[size_t(column)].DataType() == OraFieldType::Date)
-        return OraDateText(OciCursor::DateFromBytes(bytes));
+        return FormatDateTime(OciCursor::DateFromBytes(bytes));
     return QString::fromUtf8(bytes);
 }
 

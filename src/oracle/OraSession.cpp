@@ -76,7 +76,15 @@ QString OraSession::LibraryPath() const { return m_conn ? m_conn->Lib().Path() :
 void OraSession::ReportWarning(const QString &text)
 {
     m_warnings << text;
+    m_untaken << text;
     emit Warning(text);
+}
+
+QStringList OraSession::TakeWarnings()
+{
+    QStringList taken;
+    taken.swap(m_untaken);
+    return taken;
 }
 
 void OraSession::RegisterQuery(OraQuery *query) { m_queries.insert(query); }

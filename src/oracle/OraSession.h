@@ -69,9 +69,14 @@ public:
     // The client library file that the open connection uses.
     QString LibraryPath() const;
 
-    // Warnings (OCI_SUCCESS_WITH_INFO texts) met on this session since it
-    // was created, oldest first; each is also announced through Warning().
+    // Warnings (OCI_SUCCESS_WITH_INFO texts: a password about to expire, a
+    // truncated value, ...) met on this session since it was created, oldest
+    // first; each is also announced through Warning() as it comes.
     QStringList Warnings() const { return m_warnings; }
+    // The warnings not taken yet, oldest first; taking them clears that list
+    // (Warnings() keeps them all). For a window that reports a run's
+    // warnings once the run's steps are done.
+    QStringList TakeWarnings();
 
     // For the access layer's own use.
     OciConnection *Connection() const { return m_conn.get(); }
@@ -90,4 +95,5 @@ private:
     std::unique_ptr<OciConnection> m_conn;
     QSet<OraQuery *> m_queries;
     QStringList m_warnings;
+    QStringList m_untaken;
 };

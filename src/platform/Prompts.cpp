@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -69,6 +71,16 @@ public:
             return {};
         return dialog.selectedFiles().constFirst();
     }
+
+    bool Password(const QString &text, QString *password) override
+    {
+        bool ok = false;
+        const QString typed = QInputDialog::getText(PromptParent(), ApplicationTitle(), text,
+                                                    QLineEdit::Password, QString(), &ok);
+        if (ok)
+            *password = typed;
+        return ok;
+    }
 };
 
 Prompts *g_prompts = nullptr;
@@ -119,3 +131,8 @@ QString ApplicationTitle()
 void SetApplicationTitle(const QString &title) { titleStorage() = title; }
 
 QWidget *PromptParent() { return QApplication::activeWindow(); }
+
+bool askPassword(const QString &text, QString *password)
+{
+    return CurrentPrompts().Password(text, password);
+}

@@ -33,6 +33,9 @@ public:
     // later, such as a log).
     virtual QString AnyFileName(const QString &caption, const QString &dir,
                                 const QString &filter, const QString &defaultSuffix) = 0;
+    // Asks for a password, the text saying what it is for; false when the
+    // user cancelled. The typed text is never shown.
+    virtual bool Password(const QString &text, QString *password) = 0;
 };
 
 // The prompts in use. Until SetPrompts is called these are the real boxes.
@@ -50,6 +53,7 @@ QString saveFileName(const QString &caption, const QString &dir, const QString &
                      const QString &defaultSuffix);
 QString anyFileName(const QString &caption, const QString &dir, const QString &filter,
                     const QString &defaultSuffix);
+bool askPassword(const QString &text, QString *password);
 
 // The application title: the title of every box above ("Tarnwick for Oracle"
 // once the main window has started).

@@ -8,13 +8,16 @@
 #include "catalogue/Meta.h"
 #include "catalogue/OracleHomes.h"
 #include "catalogue/ResStrs.h"
+#include "catalogue/Services.h"
 #include "catalogue/SettingsStore.h"
+#include "oracle/OraQuery.h"
 #include "oracle/OraSession.h"
 #include "platform/Prompts.h"
 #include "platform/SecretStore.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -198,8 +201,9 @@ private slots:
         for (int i = 0; i < ImageListCount; ++i) {
             const QIcon icon = ImageListIcon(i);
             QVERIFY2(!icon.isNull(), qPrintable(QString::number(i)));
-            const QImage small = icon.pixmap(16, 16).toImage();
-            const QImage large = icon.pixmap(64, 64).toImage();
+            // At one device pixel per pixel, whatever the screen's scale.
+            const QImage small = icon.pixmap(QSize(16, 16), 1.0).toImage();
+            const QImage large = icon.pixmap(QSize(64, 64), 1.0).toImage();
             QCOMPARE(small.size(), QSize(16, 16));
             QCOMPARE(large.size(), QSize(64, 64)); // drawn from the SVG, not scaled up
             QVERIFY(small.pixel(8, 8) != 0 || small.pixel(5, 8) != 0 || small.pixel(8, 5) != 0);
@@ -302,23 +306,90 @@ private slots:
         QCOMPARE(w->Newlogexplorer2->isEnabled(), w->acNewLogminer->isEnabled());
     }
 
-    // The context menu acts on the selected node: a right click on another
-    // node neither selects it nor changes what the menu offers.
-    void rightClickKeepsTheSelection()
+    // The context menu acts on the node under the pointer: a right click
+    // selects it first, so "Delete" from a right click on B never removes
+    // the selected A. Off every node there is no menu.
+    void rightClickActsOnTheNodeUnderThePointer()
     {
+        store(QStringLiteral("A"), QStringLiteral("u"), 0, {});
+        store(QStringLiteral("B"), QStringLiteral("u"), 0, {});
         openMain();
-        QTreeWidgetItem *chosen = w->AddTreeNode(w->tvExplorer, nullptr, QStringLiteral("A"), 0);
-        QTreeWidgetItem *other = w->AddTreeNode(w->tvExplorer, nullptr, QStringLiteral("B"), 3);
+        QTreeWidgetItem *chosen = node(QStringLiteral("A"));
+        QTreeWidgetItem *other = node(QStringLiteral("B"));
+        w->SetNodeImageIndex(chosen, iiDatabaseConnected);
         select(chosen);
         const QPoint at = w->tvExplorer->visualItemRect(other).center();
         QTest::mousePress(w->tvExplorer->viewport(), Qt::RightButton, {}, at);
         QTest::mouseRelease(w->tvExplorer->viewport(), Qt::RightButton, {}, at);
-        QCOMPARE(w->SelectedNode(), chosen);
-        w->PopupMenuPopup();
-        QCOMPARE(popupVisibility(), (Flags{false, true, false, false, false}));
-        // A left click still selects.
-        QTest::mouseClick(w->tvExplorer->viewport(), Qt::LeftButton, {}, at);
+        emit w->tvExplorer->customContextMenuRequested(at);
         QCOMPARE(w->SelectedNode(), other);
+        QTRY_VERIFY(w->PopupMenu->isVisible());
+        QCOMPARE(popupVisibility(), (Flags{true, false, true, true, false}));
+        w->PopupMenu->hide();
+        prompts->confirmAnswers = {true};
+        w->Deletedatabaseconnection2->trigger();
+        QCOMPARE(prompts->confirms, QStringList{ResStrs::sConfirmDelete});
+        QVERIFY(!node(QStringLiteral("B")));
+        QCOMPARE(node(QStringLiteral("A")), chosen);
+        QVERIFY(w->Databases->FindItem(QStringLiteral("A")));
+        QVERIFY(!w->Databases->FindItem(QStringLiteral("B")));
+
+        const QPoint below(5, w->tvExplorer->viewport()->height() - 3);
+        QVERIFY(!w->tvExplorer->itemAt(below));
+        emit w->tvExplorer->customContextMenuRequested(below);
+        QVERIFY(!w->PopupMenu->isVisible());
+    }
+
+    // A server's warning (here a value cut short in a fetch) is shown in
+    // the main window, naming the database, not only kept in the session.
+    void serverWarningsAreShown()
+    {
+        QString out, err;
+        QCOMPARE(env->runEmbedded({QStringLiteral("create"), QStringLiteral("W1")}, &out, &err), 0);
+        store(QStringLiteral("W1"), QStringLiteral("/"), 1, QStringLiteral("Embedded"));
+        openMain();
+        QVERIFY(!w->laWarning->isVisible());
+        select(node(QStringLiteral("W1")));
+        w->acConnect->trigger();
+        QVERIFY(prompts->errors.isEmpty());
+        TDBItem *item = w->Databases->FindItem(QStringLiteral("W1"));
+        // The access layer reports what OCI returns with OCI_SUCCESS_WITH_INFO
+        // (the embedded server reads values whole, so it raises none itself).
+        item->Session->ReportWarning(QStringLiteral("ORA-24345: A Truncation or null fetch error occurred\n"
+                                                    "ORA-01406: fetched column value was truncated"));
+        QVERIFY(w->laWarning->isVisible());
+        QVERIFY2(w->laWarning->text().contains(QStringLiteral("W1: ORA-24345")), qPrintable(w->laWarning->text()));
+        QVERIFY(!w->laWarning->text().contains(QLatin1Char('\n')));
+        QVERIFY(w->laWarning->toolTip().contains(QStringLiteral("ORA-01406")));
+        QVERIFY(prompts->messages.isEmpty()); // not modal: the work goes on
+    }
+
+    // A password the locked secret store did not give is asked for at
+    // connect; cancelling the question connects nothing.
+    void pendingPasswordIsAskedAtConnect()
+    {
+        QString out, err;
+        QCOMPARE(env->runEmbedded({QStringLiteral("create"), QStringLiteral("P1")}, &out, &err), 0);
+        store(QStringLiteral("P1"), QStringLiteral("/"), 1, QStringLiteral("Embedded"));
+        openMain();
+        TDBItem *item = w->Databases->FindItem(QStringLiteral("P1"));
+        item->PasswordPending = true;
+        select(node(QStringLiteral("P1")));
+        w->acConnect->trigger();
+        QCOMPARE(prompts->passwordPrompts.size(), 1);
+        QVERIFY(prompts->passwordPrompts.at(0).contains(QStringLiteral("P1")));
+        QVERIFY(!item->Session->Connected());
+        prompts->passwordAnswers = {QStringLiteral("anything")};
+        w->acConnect->trigger();
+        QCOMPARE(prompts->passwordPrompts.size(), 2);
+        QCOMPARE(item->Session->Password, QStringLiteral("anything"));
+        QVERIFY(item->Session->Connected());
+        // Known for the rest of the run: not asked again.
+        select(node(QStringLiteral("P1")));
+        prompts->confirmAnswers = {true};
+        w->acDisconnect->trigger();
+        w->acConnect->trigger();
+        QCOMPARE(prompts->passwordPrompts.size(), 2);
     }
 
     void failedConnectShowsTheErrorAndStaysGrey()

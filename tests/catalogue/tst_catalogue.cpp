@@ -44,6 +44,23 @@ public:
     }
 };
 
+// A store that is locked, and whose unlock the user cancels every time.
+class LockedStore : public SecretStore
+{
+public:
+    explicit LockedStore(Result answer) : m_answer(answer) {}
+    int reads = 0;
+    int writes = 0;
+    int removes = 0;
+    Result Read(const QString &, QString *) override { ++reads; return m_answer; }
+    Result Write(const QString &, const QString &) override { ++writes; return Result::Failed; }
+    Result Remove(const QString &) override { ++removes; return Result::Failed; }
+    QString LastError() const override { return QStringLiteral("The unlock was cancelled"); }
+
+private:
+    Result m_answer;
+};
+
 struct Entry
 {
     QString user;
@@ -104,6 +121,10 @@ private slots:
     {
         QTest::addColumn<QList<Entry>>("entries");
         QTest::newRow("plain") << QList<Entry>{{"scott", "tiger", "ORCL", 0, ""}};
+        QTest::newRow("unsorted") << QList<Entry>{{"a", "", "zeta", 0, ""},
+                                                  {"b", "", "Alpha", 0, ""},
+                                                  {"c", "", "mid", 1, ""},
+                                                  {"d", "", "BETA", 0, ""}};
         QTest::newRow("odd names") << QList<Entry>{
             {"/", "", "/", 1, "Embedded"},
             {"a", "p1", "\\", 0, "C:\\oracle\\product\\10.2.0\\db_1"},
@@ -128,7 +149,11 @@ private slots:
         TDBCollection loaded;
         loaded.LoadFromRegistry();
         QVERIFY(loaded.TakeNotices().isEmpty());
-        QCOMPARE(loaded.Count(), entries.size());
+        // In the user's order, not the order the settings file sorts them in.
+        QStringList expectedOrder;
+        for (const Entry &e : entries)
+            expectedOrder << e.name;
+        QCOMPARE(names(loaded), expectedOrder);
         for (const Entry &e : entries) {
             TDBItem *item = loaded.FindItem(e.name);
             QVERIFY2(item, qPrintable(e.name));
@@ -241,7 +266,6 @@ private slots:
             "[Databases]\n"
             "GOOD\\Database=GOOD\nGOOD\\Username=scott\nGOOD\\Mode=0\n"
             "NONAME\\Username=lost\nNONAME\\DictFile=/tmp/d/qk_dict.txt\n"
-            "LIST\\Database=a, b\nLIST\\Username=x\n"
             "good2\\Database=good\ngood2\\Username=twin\n");
         writeIni(original);
         TDBCollection c;
@@ -251,7 +275,6 @@ private slots:
         const QStringList notices = c.TakeNotices();
         QCOMPARE(notices.size(), 1);
         QVERIFY(notices.at(0).contains(QStringLiteral("NONAME")));
-        QVERIFY(notices.at(0).contains(QStringLiteral("LIST")));
         QVERIFY(notices.at(0).contains(QStringLiteral("good2")));
         QVERIFY(c.TakeNotices().isEmpty());
 
@@ -259,10 +282,9 @@ private slots:
         c.SaveToRegistry();
         auto settings = OpenSettings();
         settings->beginGroup(QStringLiteral("Databases"));
-        QCOMPARE(settings->childGroups(), (QStringList{"GOOD", "LIST", "NEW", "NONAME", "good2"}));
+        QCOMPARE(settings->childGroups(), (QStringList{"GOOD", "NEW", "NONAME", "good2"}));
         QCOMPARE(settings->value(QStringLiteral("NONAME/Username")).toString(), QStringLiteral("lost"));
         QCOMPARE(settings->value(QStringLiteral("NONAME/DictFile")).toString(), QStringLiteral("/tmp/d/qk_dict.txt"));
-        QCOMPARE(settings->value(QStringLiteral("LIST/Database")).toStringList(), (QStringList{"a", "b"}));
         QCOMPARE(settings->value(QStringLiteral("good2/Username")).toString(), QStringLiteral("twin"));
         QCOMPARE(settings->value(QStringLiteral("NEW/Mode")).toInt(), 1);
     }
@@ -299,6 +321,142 @@ private slots:
         settings->beginGroup(QStringLiteral("Databases"));
         QCOMPARE(settings->childGroups(), QStringList{"NEW"});
         QVERIFY(!iniText().contains(QStringLiteral("secret")));
+    }
+
+    void namesAreTrimmed()
+    {
+        TDBCollection c;
+        QCOMPARE(c.AddItem(QStringLiteral("u"), {}, QStringLiteral(" DEMO \t"), 0, {})->DatabaseName(),
+                 QStringLiteral("DEMO"));
+        QCOMPARE(c.FindItem(QStringLiteral(" demo ")), c.Item(0));
+        for (const QString &name : {QStringLiteral("DEMO"), QStringLiteral("  demo"), QStringLiteral("   ")})
+            QVERIFY_THROWS_EXCEPTION(EAppError, c.AddItem(QStringLiteral("u"), {}, name, 0, {}));
+        QCOMPARE(c.Count(), 1);
+
+        // A hand-written " DEMO " beside "DEMO" is the same database.
+        writeIni(QStringLiteral("[Databases]\nA\\Database=DEMO\nB\\Database=\" DEMO \"\n"
+                                "C\\Database=\" ORCL\"\n"));
+        TDBCollection loaded;
+        loaded.LoadFromRegistry();
+        QCOMPARE(names(loaded), (QStringList{"DEMO", "ORCL"}));
+        const QStringList notices = loaded.TakeNotices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.at(0).contains(QStringLiteral("\"B\"")));
+    }
+
+    // Entries added by hand (no "Order") follow the saved ones.
+    void handAddedEntriesFollowTheSavedOrder()
+    {
+        writeIni(QStringLiteral("[Databases]\nAAA\\Database=AAA\n"
+                                "zz\\Database=zz\nzz\\Order=0\n"
+                                "mm\\Database=mm\nmm\\Order=1\n"));
+        TDBCollection c;
+        c.LoadFromRegistry();
+        QCOMPARE(names(c), (QStringList{"zz", "mm", "AAA"}));
+    }
+
+    // The "DictFile" of a sub-key whose name is not its "Database" value
+    // moves with the entry to the entry's own sub-key.
+    void dictFileMovesWithItsEntry()
+    {
+        writeIni(QStringLiteral("[Databases]\nold\\Database=NEW\nold\\Username=u\n"
+                                "old\\DictFile=/u01/dict/qk_dict.txt\n"));
+        {
+            TDBCollection c;
+            c.LoadFromRegistry();
+            QCOMPARE(c.Item(0)->DictFile, QStringLiteral("/u01/dict/qk_dict.txt"));
+            c.SaveToRegistry();
+        }
+        QCOMPARE(ReadRegString(ResStrs::sDatabasesKey + QStringLiteral("\\NEW"), ResStrs::sDictFileValue),
+                 QStringLiteral("/u01/dict/qk_dict.txt"));
+        TDBCollection again;
+        again.LoadFromRegistry();
+        QCOMPARE(again.Item(0)->DictFile, QStringLiteral("/u01/dict/qk_dict.txt"));
+    }
+
+    void dictFileOfAnUnsavedEntryWaitsForTheSave()
+    {
+        {
+            TDBCollection c;
+            TDBItem *item = c.AddItem(QStringLiteral("u"), {}, QStringLiteral("FRESH"), 0, {});
+            c.SetDictFile(item, QStringLiteral("/u01/fresh.txt"));
+            // Nothing of an entry that was never saved reaches the settings.
+            QVERIFY(!iniText().contains(QStringLiteral("FRESH")));
+            c.SaveToRegistry();
+        }
+        QCOMPARE(ReadRegString(ResStrs::sDatabasesKey + QStringLiteral("\\FRESH"), ResStrs::sDictFileValue),
+                 QStringLiteral("/u01/fresh.txt"));
+        // An entry in the settings has its file written at once, so a crash
+        // before the catalogue is saved keeps it.
+        TDBCollection c;
+        c.LoadFromRegistry();
+        c.SetDictFile(c.Item(0), QStringLiteral("/u02/later.txt"));
+        QCOMPARE(ReadRegString(ResStrs::sDatabasesKey + QStringLiteral("\\FRESH"), ResStrs::sDictFileValue),
+                 QStringLiteral("/u02/later.txt"));
+        c.SaveToRegistry();
+        QCOMPARE(ReadRegString(ResStrs::sDatabasesKey + QStringLiteral("\\FRESH"), ResStrs::sDictFileValue),
+                 QStringLiteral("/u02/later.txt"));
+    }
+
+    // What an older version left when the log explorer of a never saved
+    // entry closed: a sub-key with a "DictFile" only. It is no connection.
+    void dictFileLeftoverIsDroppedSilently()
+    {
+        writeIni(QStringLiteral("[Databases]\nGOOD\\Database=GOOD\nGHOST\\DictFile=/tmp/qk_dict.txt\n"));
+        TDBCollection c;
+        c.LoadFromRegistry();
+        QCOMPARE(names(c), QStringList{"GOOD"});
+        QVERIFY(c.TakeNotices().isEmpty());
+        c.SaveToRegistry();
+        QVERIFY(!iniText().contains(QStringLiteral("GHOST")));
+    }
+
+    // A locked store whose unlock the user cancels: it answers either with
+    // an error or as if it held nothing. Either way it is asked once per run,
+    // the user is told once, and the passwords are asked for at connect.
+    void lockedSecretStoreIsAskedOnce_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("answers not found") << int(SecretStore::Result::NotFound);
+        QTest::newRow("answers failed") << int(SecretStore::Result::Failed);
+    }
+    void lockedSecretStoreIsAskedOnce()
+    {
+        QFETCH(int, answer);
+        {
+            TDBCollection c;
+            for (const char *name : {"A", "B", "C", "D", "E", "F", "G"})
+                c.AddItem(QStringLiteral("scott"), QStringLiteral("pw-%1").arg(QLatin1String(name)),
+                          QLatin1String(name), 0, {});
+            c.AddItem(QStringLiteral("/"), {}, QStringLiteral("OS"), 1, {});
+            c.SaveToRegistry();
+        }
+        LockedStore locked{SecretStore::Result(answer)};
+        SetSecretStore(&locked);
+        {
+            TDBCollection c;
+            c.LoadFromRegistry();
+            QCOMPARE(locked.reads, 1);
+            const QStringList notices = c.TakeNotices();
+            QCOMPARE(notices.size(), 1);
+            QVERIFY2(notices.at(0).contains(QStringLiteral("asked for")), qPrintable(notices.at(0)));
+            for (const TDBItem *item : c.Items()) {
+                QCOMPARE(item->PasswordPending, item->DatabaseName() != QStringLiteral("OS"));
+                QVERIFY(item->Session->Password.isEmpty());
+            }
+            c.Item(0)->Session->Password = QStringLiteral("typed at connect");
+            c.SaveToRegistry();
+            QVERIFY(c.TakeNotices().isEmpty());
+            QCOMPARE(locked.reads + locked.writes + locked.removes, 1);
+        }
+        // Unlocked in a later run, the store still gives every password.
+        SetSecretStore(secrets.get());
+        TDBCollection c;
+        c.LoadFromRegistry();
+        QVERIFY(c.TakeNotices().isEmpty());
+        QCOMPARE(c.FindItem(QStringLiteral("G"))->Session->Password, QStringLiteral("pw-G"));
+        QCOMPARE(c.FindItem(QStringLiteral("A"))->Session->Password, QStringLiteral("pw-A"));
+        QVERIFY(!c.FindItem(QStringLiteral("A"))->PasswordPending);
     }
 
     void secretsFollowTheCatalogue()

@@ -191,7 +191,6 @@ private slots:
     {
         TfmDBProps d;
         QCOMPARE(d.windowTitle(), QStringLiteral("Database connection properties"));
-        QCOMPARE(d.size(), QSize(378, 128));
         QCOMPARE(d.findChild<QLabel *>("laUsername")->text(), QStringLiteral("Username"));
         QCOMPARE(d.findChild<QLabel *>("laPassword")->text(), QStringLiteral("Password"));
         QCOMPARE(d.findChild<QLabel *>("laSID")->text(), QStringLiteral("Database"));
@@ -230,6 +229,81 @@ private slots:
         QVERIFY(d.isVisible());
     }
 
+    // The editable boxes offer the listed names in a popup, but what is
+    // typed is what is stored: no inline completion, no change of case.
+    void typedNamesAreStoredAsTyped_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("home");
+        QTest::newRow("prefix of a listed name") << "TES" << "Emb";
+        QTest::newRow("listed name in other case") << "demo" << "embedded";
+        QTest::newRow("prefix of two names") << "ORCL" << "/u01";
+    }
+    void typedNamesAreStoredAsTyped()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, home);
+        ScriptedPrompts prompts;
+        TDBCollection c;
+        WhenModalOpens<TfmDBProps>([&](TfmDBProps *d) {
+            QTest::keyClicks(d->edUserName, QStringLiteral("scott"));
+            d->cbSid->setFocus();
+            QTest::keyClicks(d->cbSid->lineEdit(), database);
+            d->cbHome->setFocus();
+            QTest::keyClicks(d->cbHome->lineEdit(), home);
+            d->edPassword->setFocus();
+            d->buOK->click();
+        });
+        QCOMPARE(NewDatabaseDialog(c), database);
+        QCOMPARE(c.Count(), 1);
+        QCOMPARE(c.Item(0)->Session->Server, database);
+        QCOMPARE(c.Item(0)->Session->HomeName, home);
+        QVERIFY(prompts.messages.isEmpty());
+    }
+
+    // Laid out, not placed: at any font size every label shows its whole
+    // text and the name boxes have room for a long net service name.
+    void fitsItsContentsAtAnyFontSize_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("100%") << 1.0;
+        QTest::newRow("125%") << 1.25;
+        QTest::newRow("150%") << 1.5;
+        QTest::newRow("200%") << 2.0;
+    }
+    void fitsItsContentsAtAnyFontSize()
+    {
+        QFETCH(qreal, scale);
+        const QFont original = QApplication::font();
+        QFont font = original;
+        font.setPointSizeF(original.pointSizeF() * scale);
+        QApplication::setFont(font);
+        {
+            TfmDBProps d;
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            const QRect inside = d.rect();
+            for (QWidget *w : d.findChildren<QWidget *>()) {
+                if (!w->isVisible() || w->parentWidget() != &d)
+                    continue;
+                const QString name = w->objectName();
+                QVERIFY2(w->width() >= w->minimumSizeHint().width(), qPrintable(name));
+                QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(name));
+                QVERIFY2(inside.contains(w->geometry()), qPrintable(name));
+            }
+            for (QLabel *label : d.findChildren<QLabel *>())
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
+            const int room = d.cbSid->fontMetrics().horizontalAdvance(QStringLiteral("dbhost:1521/ORCL"));
+            QVERIFY2(d.cbSid->lineEdit()->width() >= room,
+                     qPrintable(QStringLiteral("%1 < %2").arg(d.cbSid->lineEdit()->width()).arg(room)));
+            QVERIFY(d.cbHome->lineEdit()->width() >= room);
+            const QString shots = qEnvironmentVariable("TARNWICK_SHOTS");
+            if (!shots.isEmpty())
+                QVERIFY(d.grab().save(QStringLiteral("%1/dbprops-%2.png").arg(shots).arg(qRound(scale * 100))));
+        }
+        QApplication::setFont(original);
+    }
+
     void newDatabase_data()
     {
         QTest::addColumn<DialogInput>("input");
@@ -238,8 +312,9 @@ private slots:
         const QString notDefined = ResStrs::sUserOrDbNotDefined;
         QTest::newRow("complete") << DialogInput{"scott", "tiger", "ORCL", "/u01/19c", false, true} << "ORCL" << "";
         QTest::newRow("sysdba, empty password") << DialogInput{"/", "", "DEMO", "Embedded", true, true} << "DEMO" << "";
-        QTest::newRow("blanks kept") << DialogInput{" scott ", " p ", " host:1521/x ", " h ", false, true}
-                                     << " host:1521/x " << "";
+        // The name is trimmed (one database, one entry); the rest is kept.
+        QTest::newRow("blanks around the name") << DialogInput{" scott ", " p ", " host:1521/x ", " h ", false, true}
+                                                << "host:1521/x" << "";
         QTest::newRow("cancel") << DialogInput{"scott", "tiger", "ORCL", "", false, false} << "" << "";
         QTest::newRow("blank user") << DialogInput{"   ", "tiger", "ORCL", "", false, true} << "" << notDefined;
         QTest::newRow("blank database") << DialogInput{"scott", "tiger", " ", "", false, true} << "" << notDefined;
@@ -272,7 +347,7 @@ private slots:
             const OraSession &s = *c.Item(1)->Session;
             QCOMPARE(s.Username, input.user);
             QCOMPARE(s.Password, input.password);
-            QCOMPARE(s.Server, input.database);
+            QCOMPARE(s.Server, returned);
             QCOMPARE(s.HomeName, input.home);
             QCOMPARE(s.ConnectMode, input.sysdba ? cmSysDBA : cmNormal);
         }

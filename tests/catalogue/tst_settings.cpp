@@ -120,7 +120,9 @@ private slots:
         QTest::newRow("text false") << "V=false" << true << false << "false";
         QTest::newRow("padded number") << "V=\" 1\"" << true << false << " 1";
         QTest::newRow("empty text") << "V=" << true << false << "";
-        QTest::newRow("list") << "V=a, b" << true << false << "";
+        // An unquoted comma makes a list of the INI form; the user wrote one text.
+        QTest::newRow("text with a comma") << "V=a, b" << true << false << "a, b";
+        QTest::newRow("folders with commas") << "V=/u01/a, /u02/b, c" << true << false << "/u01/a, /u02/b, c";
         QTest::newRow("byte array") << "V=@ByteArray(xyz)" << true << false << "";
         QTest::newRow("huge number") << "V=123456789012345678901234" << true << false << "123456789012345678901234";
     }

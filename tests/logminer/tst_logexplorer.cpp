@@ -8,6 +8,7 @@
 #include "catalogue/Services.h"
 #include "catalogue/SettingsStore.h"
 #include "logminer/LogminerU.h"
+#include "oracle/OraFormat.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraSession.h"
 #include "platform/ProgramFolder.h"
@@ -29,6 +30,8 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QtTest/QtTest>
 
@@ -232,8 +235,7 @@ void TestLogExplorer::startsOnPropertiesWithDefaults()
         QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
     // The filter shows and edits the whole moment it compares with.
     QCOMPARE(form.dtpTimestamp->dateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
-    QVERIFY(form.dtpTimestamp->displayFormat().contains(QStringLiteral("HH:mm:ss")));
-    QVERIFY(form.dtpTimestamp->displayFormat().contains(QStringLiteral("yyyy")));
+    QCOMPARE(form.dtpTimestamp->displayFormat(), DateTimeFormat());
     // Every tool button shows its hint.
     const QList<QPair<const char *, QString>> hints{
         {"sbReset", "Reset filter"},       {"sbFilter", "Do filter"},
@@ -277,7 +279,12 @@ void TestLogExplorer::editorsAreSetForOracleSql()
     }
     QVERIFY(form.seScript->lexer() != form.seLogSQL->lexer());
     QVERIFY(form.seLog->isReadOnly());
-    QVERIFY(QFontInfo(form.seLog->font()).fixedPitch());
+    // What the user sees of a fixed font: narrow and wide letters take the
+    // same room, so the log's columns line up. (Some monospaced fonts do not
+    // call themselves fixed-pitch.)
+    const QFontMetrics metrics(form.seLog->font());
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")),
+             metrics.horizontalAdvance(QStringLiteral("MMMM")));
     QCOMPARE(form.seLog->lines(), 1);
 }
 
@@ -375,8 +382,11 @@ void TestLogExplorer::timeFilter()
     const QDateTime boundary = dated.at(dated.size() / 2).moment.addSecs(offset);
 
     (more ? form->rbMore : form->rbLess)->click();
-    form->dtpTimestamp->setDateTime(boundary);
-    QCOMPARE(form->dtpTimestamp->dateTime(), boundary);
+    // The picker shows the machine's wall clock and a DATE is a wall clock
+    // too: the same date and time, whatever the machine's time zone.
+    form->dtpTimestamp->setDateTime(QDateTime(boundary.date(), boundary.time(), form->dtpTimestamp->timeSpec()));
+    QCOMPARE(form->dtpTimestamp->date(), boundary.date());
+    QCOMPARE(form->dtpTimestamp->time(), boundary.time());
     form->sbFilter->click();
 
     QList<LogRow> expected;
@@ -661,14 +671,22 @@ void TestLogExplorer::columnWidthsFollowTheList()
     TfmLogminer form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    for (int width : {700, 1000, 643}) {
+    const QString widestTime = FormatDateTime(QDateTime(QDate(2026, 12, 28), QTime(22, 58, 58)));
+    for (int width : {700, 1000, 643, 1400}) {
         form.resize(width, 600);
         QTRY_COMPARE(form.lvAvail->width() > 0, true);
         QCoreApplication::processEvents();
-        const int expected = qRound(form.lvAvail->width() / 3.0 - 5);
-        for (QTreeWidget *list : {form.lvAvail, form.lvExplore})
-            for (int c = 0; c < 3; ++c)
-                QCOMPARE(list->columnWidth(c), expected);
+        for (QTreeWidget *list : {form.lvAvail, form.lvExplore}) {
+            // The columns fill the list up to the room of its vertical scroll
+            // bar, shown or not: rows added later bring no horizontal one.
+            const int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                       list->verticalScrollBar());
+            const int room = list->contentsRect().width() - bar;
+            QCOMPARE(list->viewport()->width() - (list->verticalScrollBar()->isVisible() ? 0 : bar), room);
+            QCOMPARE(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2), room);
+            QVERIFY(list->columnWidth(1) > list->fontMetrics().horizontalAdvance(widestTime));
+            QVERIFY(list->columnWidth(0) >= room / 3);
+        }
     }
 }
 

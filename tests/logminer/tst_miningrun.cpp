@@ -92,6 +92,7 @@ private slots:
     void emptyResultStaysOnLog();
     void secondPressAndDisconnectWait();
     void lostDatabaseIsLoggedPerStep();
+    void warningsStandUnderTheirStep();
 
 private:
     TfmLogminer *Open();
@@ -418,6 +419,29 @@ void TestMiningRun::lostDatabaseIsLoggedPerStep()
     QVERIFY2(log.constLast().contains(QStringLiteral("not connected")), qPrintable(log.constLast()));
     QVERIFY(!form->ResultQuery);
     QVERIFY(m_db.prompts->errors.isEmpty());
+}
+
+void TestMiningRun::warningsStandUnderTheirStep()
+{
+    TfmLogminer *form = Open();
+    QVERIFY(form);
+    SetExploreList(form, {m_db.logs.setup, m_db.logs.workload});
+    SetOptions(form, false, false, true);
+    // An earlier warning belongs to no step of this run.
+    m_db.item->Session->ReportWarning(QStringLiteral("ORA-28002: the password will expire within 7 days"));
+    // One arrives while the run works, as a statement's OCI_SUCCESS_WITH_INFO.
+    QTimer::singleShot(0, this, [&] {
+        m_db.item->Session->ReportWarning(QStringLiteral("ORA-24345: A Truncation or null fetch error occurred\n"
+                                                         "ORA-01406: fetched column value was truncated"));
+    });
+    form->buStart->click();
+    const QStringList log = form->SessionLogLines();
+    QVERIFY(!log.contains(QStringLiteral("ORA-28002: the password will expire within 7 days")));
+    const int at = int(log.indexOf(QStringLiteral("Add file ") + m_db.logs.setup + QStringLiteral("...")));
+    QVERIFY(at > 0);
+    QCOMPARE(log.mid(at + 1, 3), (QStringList{QStringLiteral("ORA-24345: A Truncation or null fetch error occurred"),
+                                              QStringLiteral("ORA-01406: fetched column value was truncated"),
+                                              QStringLiteral("Successfully added.")}));
 }
 
 QTEST_MAIN(TestMiningRun)

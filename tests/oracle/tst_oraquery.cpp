@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(q.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("first"));
         const QDateTime born(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC);
         QCOMPARE(q.Fields(2).AsDateTime(), born);
-        QCOMPARE(q.Fields(2).AsString(), OraDateText(born));
+        QCOMPARE(q.Fields(2).AsString(), FormatDateTime(born));
         QVERIFY(q.Fields(3).IsNull());
         QCOMPARE(q.Fields(3).AsString(), QString());
         q.Next();
@@ -146,6 +146,7 @@ private slots:
         QVERIFY(Exec(QStringLiteral("insert into lobs values ('%1', hextoraw('00FF10A0'))").arg(text)));
         QVERIFY(Exec(QStringLiteral("insert into lobs values (null, null)")));
         const qsizetype before = m_session.Warnings().size();
+        m_session.TakeWarnings();
         OraQuery q(&m_session);
         q.SQL().setText(QStringLiteral("select c, r from lobs order by c"));
         q.Open();
@@ -158,6 +159,11 @@ private slots:
         QVERIFY(q.Fields(0).IsNull());
         QVERIFY(q.Fields(1).IsNull());
         QCOMPARE(m_session.Warnings().size(), before);
+        // Taken once, for a window to show; the full list stays.
+        m_session.ReportWarning(QStringLiteral("ORA-28002: the password will expire within 7 days"));
+        QCOMPARE(m_session.TakeWarnings(), QStringList{QStringLiteral("ORA-28002: the password will expire within 7 days")});
+        QVERIFY(m_session.TakeWarnings().isEmpty());
+        QCOMPARE(m_session.Warnings().size(), before + 1);
     }
 
     void emptyResult()

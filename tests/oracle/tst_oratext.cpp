@@ -52,15 +52,31 @@ private slots:
         QCOMPARE(QString::fromUtf8(e.what()), e.Message());
     }
 
+    // Every date-time shown has a four-digit year and seconds, in the
+    // locale's order, and never the machine's time zone.
+    void dateText_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
+                               << QStringLiteral("3/5/2024 2:07:09 PM");
+        QTest::newRow("en_GB") << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                               << QStringLiteral("05/03/2024 14:07:09");
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany)
+                               << QStringLiteral("05.03.2024 14:07:09");
+        QTest::newRow("C") << QLocale::c() << QStringLiteral("5 Mar 2024 14:07:09");
+    }
     void dateText()
     {
-        const QLocale german(QLocale::German, QLocale::Germany);
+        QFETCH(QLocale, locale);
+        QFETCH(QString, expected);
         const QDateTime dt(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC);
-        const QString text = OraDateText(dt, german);
-        QCOMPARE(text, german.toString(dt.date(), QLocale::ShortFormat) + QStringLiteral(" 14:07:09"));
-        // The machine's zone is no part of a DATE's text.
-        QVERIFY(!text.contains(QStringLiteral("UTC")));
-        QCOMPARE(OraDateText(QDateTime()), QString());
+        // Newer locale data puts a narrow blank before "PM".
+        const auto blanks = [](QString text) { return text.replace(QChar(0x202f), QLatin1Char(' ')); };
+        QCOMPARE(blanks(FormatDateTime(dt, locale)), expected);
+        // A picker given the same format shows the same text.
+        QCOMPARE(blanks(locale.toString(dt, DateTimeFormat(locale))), expected);
+        QCOMPARE(FormatDateTime(QDateTime(), locale), QString());
     }
 
     void homeCandidates_data()

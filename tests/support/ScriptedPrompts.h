@@ -27,6 +27,7 @@ public:
 
     QList<bool> confirmAnswers;
     QStringList fileAnswers;
+    QStringList passwordAnswers; // none left: the user cancels
 
     QStringList confirms;
     QStringList messages;
@@ -34,6 +35,7 @@ public:
     QStringList fileCaptions;
     QStringList fileDirs;
     QStringList fileFilters;
+    QStringList passwordPrompts;
 
     bool Confirm(const QString &text) override
     {
@@ -64,5 +66,13 @@ private:
         fileDirs << dir;
         fileFilters << filter;
         return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+    bool Password(const QString &text, QString *password) override
+    {
+        passwordPrompts << text;
+        if (passwordAnswers.isEmpty())
+            return false;
+        *password = passwordAnswers.takeFirst();
+        return true;
     }
 };
