@@ -605,22 +605,28 @@ void TestLogExplorer::createDictSettingAndDictFile()
 void TestLogExplorer::dictFileStoredOnClose()
 {
     const QString key = ResStrs::sDatabasesKey + QLatin1Char('\\') + m_nine;
+    TDBItem *item = m_main->Databases->FindItem(m_nine);
+    QVERIFY(item);
     TfmLogminer *form = Open(m_nine);
     QVERIFY(form);
     QPointer<TfmLogminer> alive(form);
     form->edDictFile->setText(QStringLiteral("/srv/dict/it's.txt"));
     QVERIFY(form->close());
-    QCOMPARE(ReadRegString(key, QStringLiteral("DictFile")), QStringLiteral("/srv/dict/it's.txt"));
     QTRY_VERIFY(alive.isNull());
-
-    // Stored also when unchanged and with "Create dictionary" clear.
-    WriteRegString(key, QStringLiteral("DictFile"), QString());
+    // The entry keeps it, and the next window proposes it.
+    QCOMPARE(item->DictFile, QStringLiteral("/srv/dict/it's.txt"));
     form = Open(m_nine);
     QVERIFY(form);
-    const QString shown = form->edDictFile->text();
+    QCOMPARE(form->edDictFile->text(), QStringLiteral("/srv/dict/it's.txt"));
+
+    // Kept also when unchanged and with "Create dictionary" clear, and
+    // written with the catalogue.
     form->cbDict->setChecked(false);
     QVERIFY(form->close());
-    QCOMPARE(ReadRegString(key, QStringLiteral("DictFile")), shown);
+    QCOMPARE(item->DictFile, QStringLiteral("/srv/dict/it's.txt"));
+    m_main->Databases->SaveToRegistry();
+    QCOMPARE(ReadRegString(key, QStringLiteral("DictFile")), QStringLiteral("/srv/dict/it's.txt"));
+    m_main->Databases->SetDictFile(item, QString());
     WriteRegString(key, QStringLiteral("DictFile"), QString());
 }
 

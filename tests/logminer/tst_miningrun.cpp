@@ -429,10 +429,13 @@ void TestMiningRun::warningsStandUnderTheirStep()
     SetOptions(form, false, false, true);
     // An earlier warning belongs to no step of this run.
     m_db.item->Session->ReportWarning(QStringLiteral("ORA-28002: the password will expire within 7 days"));
-    // One arrives while the run works, as a statement's OCI_SUCCESS_WITH_INFO.
+    // One arrives while the run works, as a statement's OCI_SUCCESS_WITH_INFO
+    // (at the run's second yield: the first draws the wait window).
     QTimer::singleShot(0, this, [&] {
-        m_db.item->Session->ReportWarning(QStringLiteral("ORA-24345: A Truncation or null fetch error occurred\n"
-                                                         "ORA-01406: fetched column value was truncated"));
+        QTimer::singleShot(0, this, [&] {
+            m_db.item->Session->ReportWarning(QStringLiteral("ORA-24345: A Truncation or null fetch error occurred\n"
+                                                             "ORA-01406: fetched column value was truncated"));
+        });
     });
     form->buStart->click();
     const QStringList log = form->SessionLogLines();

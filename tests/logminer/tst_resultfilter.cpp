@@ -169,7 +169,8 @@ void TestResultFilter::timestampFilterKeepsSeconds()
     for (QWidget *w : {static_cast<QWidget *>(m_form->laTimestampFrom), static_cast<QWidget *>(m_form->dtTimeFrom),
                        static_cast<QWidget *>(m_form->laTimestampTo), static_cast<QWidget *>(m_form->dtTimeTo)})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
-    QCOMPARE(m_form->dtTimeFrom->displayFormat(), QStringLiteral("dd.MM.yyyy HH:mm"));
+    // The pickers show the seconds the filter compares with.
+    QVERIFY(m_form->dtTimeFrom->displayFormat().contains(QStringLiteral("ss")));
 
     // The whole history lies between these, to the second.
     const QDateTime from(QDate(2000, 1, 2), QTime(3, 4, 5));
