@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all bootstrap configure build run test bench clean
+.PHONY: all bootstrap configure build run test bench package clean
 
 all: build
 
@@ -24,6 +24,13 @@ test: build
 
 bench: build
 	@scripts/bench.sh $(BUILD)
+
+# The Debian package, built in $(BUILD) and copied here for "apt install ./tarnwick_*.deb".
+package: build
+	@rm -f $(BUILD)/tarnwick_*.deb
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@cp $(BUILD)/tarnwick_*.deb .
+	@ls tarnwick_*.deb
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that building, running, testing and packaging need.
 # Quick when everything is present; asks apt only for what is missing.
 # Usage: bootstrap.sh [--screenshots]
 set -euo pipefail
@@ -10,6 +10,7 @@ packages=(
   libqscintilla2-qt6-dev qtkeychain-qt6-dev
   libsqlite3-dev
   xvfb xauth dbus dbus-x11 gnome-keyring
+  dpkg-dev desktop-file-utils appstream lintian man-db
 )
 # The screenshot scripts drive a real window; only they ask for these.
 if [ "${1:-}" = "--screenshots" ]; then
