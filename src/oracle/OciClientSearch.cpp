@@ -34,8 +34,13 @@ bool VersionLess(const QString &a, const QString &b)
                 ++ei;
             while (ej < b.size() && b.at(ej).isDigit())
                 ++ej;
-            const QString na = a.mid(i, ei - i).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
-            const QString nb = b.mid(j, ej - j).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
+            // Leading zeros carry no value; then more digits is more.
+            while (i + 1 < ei && a.at(i) == QLatin1Char('0'))
+                ++i;
+            while (j + 1 < ej && b.at(j) == QLatin1Char('0'))
+                ++j;
+            const QStringView na = QStringView(a).mid(i, ei - i);
+            const QStringView nb = QStringView(b).mid(j, ej - j);
             if (na.size() != nb.size())
                 return na.size() < nb.size();
             if (na != nb)
