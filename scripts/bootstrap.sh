@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that building, running, testing and packaging need.
 # Quick when everything is present; asks apt only for what is missing.
 # Usage: bootstrap.sh [--screenshots]
 set -euo pipefail
@@ -13,6 +13,8 @@ packages=(
   # The fixed font the log pages use: fontconfig's "monospace" is DejaVu
   # Sans Mono once this is present, whatever else the machine has.
   fontconfig fonts-dejavu-core
+  # Building and checking the Debian package.
+  dpkg-dev desktop-file-utils appstream lintian man-db
 )
 # The screenshot scripts drive a real window; only they ask for these.
 if [ "${1:-}" = "--screenshots" ]; then

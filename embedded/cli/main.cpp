@@ -4,6 +4,7 @@
 #include "redo/Workload.h"
 #include "server/Server.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -23,19 +24,57 @@ QTextStream &err()
     return s;
 }
 
+// The commands and their arguments: --help lists them, a usage error repeats
+// them.
+void writeCommands(QTextStream &s)
+{
+    s << "  tarnwick-embedded create <SID> [--version <text>] [--utl-file-dir <dirs>]\n"
+         "                           [--sys-password <pw>] [--system-password <pw>] [--members <n>]\n"
+         "  tarnwick-embedded sql <SID> <logon> [<statement> | -f <file>]\n"
+         "      <logon>: user/password, user/password as sysdba, / as sysdba\n"
+         "  tarnwick-embedded demo [--sys-password <pw>] [--system-password <pw>] [--scott-password <pw>] [--no-history]\n"
+         "  tarnwick-embedded workload <SID> [--transactions <n>] [--days <n>] [--seed <n>] [--sessions <n>]\n"
+         "                           [--rollback-share <0..1>] [--switch-interval <seconds>] [--logon user/password]...\n"
+         "  tarnwick-embedded switch <SID>\n";
+}
+
 int usage()
 {
-    err() << "usage:\n"
-             "  tarnwick-embedded create <SID> [--version <text>] [--utl-file-dir <dirs>]\n"
-             "                           [--sys-password <pw>] [--system-password <pw>] [--members <n>]\n"
-             "  tarnwick-embedded sql <SID> <logon> [<statement> | -f <file>]\n"
-             "      <logon>: user/password, user/password as sysdba, / as sysdba\n"
-             "  tarnwick-embedded demo [--sys-password <pw>] [--system-password <pw>] [--scott-password <pw>] [--no-history]\n"
-             "  tarnwick-embedded workload <SID> [--transactions <n>] [--days <n>] [--seed <n>] [--sessions <n>]\n"
-             "                           [--rollback-share <0..1>] [--switch-interval <seconds>] [--logon user/password]...\n"
-             "  tarnwick-embedded switch <SID>\n";
+    err() << "usage:\n";
+    writeCommands(err());
+    err() << "  tarnwick-embedded --help | --version\n";
     err().flush();
     return 2;
+}
+
+// The options before the command, read as Qt's parser reads the main
+// program's; everything from the command on belongs to the command
+// ("create --version" is the instance's version, not the program's).
+struct GlobalOptions
+{
+    QCommandLineParser parser;
+    GlobalOptions()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("The embedded Oracle-like server of Tarnwick for Oracle: creates instances in the user's "
+                           "data folder, runs SQL and scripts on them, seeds the DEMO database and makes redo "
+                           "history."));
+        parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addPositionalArgument(QStringLiteral("command"),
+                                     QStringLiteral("create, sql, demo, workload or switch, with its arguments "
+                                                    "(see Commands)."),
+                                     QStringLiteral("<command> [arguments]"));
+    }
+};
+
+int help(const QCommandLineParser &parser)
+{
+    out() << parser.helpText() << "\nCommands:\n";
+    writeCommands(out());
+    out().flush();
+    return 0;
 }
 
 // The utl_file_dir folder inside an instance's own folder.
@@ -311,7 +350,21 @@ int commandSwitch(QStringList args)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    QCoreApplication::setApplicationName(QStringLiteral("tarnwick-embedded"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+    GlobalOptions options;
+    if (!options.parser.parse(app.arguments())) {
+        err() << options.parser.errorText() << '\n';
+        return usage();
+    }
+    // The CLI takes none of Qt's own options, so --help-all has nothing to add.
+    if (options.parser.isSet(QStringLiteral("help")) || options.parser.isSet(QStringLiteral("help-all")))
+        return help(options.parser);
+    if (options.parser.isSet(QStringLiteral("version"))) {
+        out() << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    }
+    QStringList args = options.parser.positionalArguments();
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();

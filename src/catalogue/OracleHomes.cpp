@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-
 namespace {
 
 const OracleHomeSources *g_sources = nullptr;
@@ -61,6 +60,7 @@ OracleHomeSources OracleHomeSources::FromEnvironment()
     sources.tnsAdmin = qEnvironmentVariable("TNS_ADMIN");
     sources.embeddedRoot = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/tarnwick-embedded");
+    sources.clientSearch = OciSearchPlaces::FromEnvironment();
     return sources;
 }
 
@@ -162,6 +162,8 @@ QStringList OracleHomeNames(const OracleHomeSources &sources)
     for (const OratabEntry &entry : ParseOratab(ReadTextFile(sources.oratabPath)))
         AppendOnce(homes, entry.home);
     for (const QString &client : FindInstantClients(sources.instantClientRoots))
+        AppendOnce(homes, client);
+    for (const QString &client : OciClientHomes(sources.clientSearch))
         AppendOnce(homes, client);
     return homes;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "oracle/OciClientSearch.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,14 +15,16 @@ struct OracleHomeSources
     QStringList instantClientRoots; // folders searched for Instant Client installations
     QString tnsAdmin;            // $TNS_ADMIN: the folder of tnsnames.ora
     QString embeddedRoot;        // folder of the embedded server's instances
+    OciSearchPlaces clientSearch; // where a connection without a home looks for a client
 
     // The locations of this machine and user.
     static OracleHomeSources FromEnvironment();
 };
 
 // Oracle home names for the "Home" list: "Embedded" (the built-in server),
-// $ORACLE_HOME, the homes of oratab and the Instant Client folders, in that
-// order, each once.
+// $ORACLE_HOME, the homes of oratab, the Instant Client folders and the
+// clients found where a connection without a home looks, in that order,
+// each once.
 QStringList OracleHomeNames(const OracleHomeSources &sources);
 // Database names for the "Database" list: the instances of oratab, the
 // aliases of tnsnames.ora ($TNS_ADMIN, else $ORACLE_HOME/network/admin) and

@@ -22,9 +22,10 @@ const char kEmbeddedHome[] = "Embedded";
 const QStringList kClientNames = {QStringLiteral("oci.dll")};
 const QString kEmbeddedFile = QStringLiteral("tarnwick-oci.dll");
 #else
-// The unversioned name is a symlink that only a full client or a configured
-// Instant Client has; the versioned names cover an Instant Client unpacked
-// without it.
+// Names for the system's loader, which finds them through LD_LIBRARY_PATH and
+// its cache. The unversioned name is a symlink that only a full client or a
+// configured Instant Client has; the versioned names cover an Instant Client
+// unpacked without it.
 const QStringList kClientNames = {
     QStringLiteral("libclntsh.so"),      QStringLiteral("libclntsh.so.23.1"),
     QStringLiteral("libclntsh.so.21.1"), QStringLiteral("libclntsh.so.19.1"),
@@ -32,6 +33,25 @@ const QStringList kClientNames = {
     QStringLiteral("libclntsh.so.11.1")};
 const QString kEmbeddedFile = QStringLiteral("libtarnwick-oci.so");
 #endif
+
+#ifndef TARNWICK_PRIVATE_LIB_FROM_BIN
+#define TARNWICK_PRIVATE_LIB_FROM_BIN "../lib/tarnwick"
+#endif
+
+bool IsEmbeddedHome(const QString &homeName)
+{
+    return homeName.trimmed().compare(QLatin1String(kEmbeddedHome), Qt::CaseInsensitive) == 0;
+}
+
+// The client files of one folder, or, when it holds none, the file that was
+// looked for there, so that the error names the place.
+QStringList FilesOrPlaceholder(const QString &folder)
+{
+    QStringList files = OciClientFilesIn(folder);
+    if (files.isEmpty())
+        files << QDir(folder).filePath(kClientNames.first());
+    return files;
+}
 
 QString ProgramDir()
 {
@@ -84,41 +104,50 @@ bool IsOptional(const char *name)
 OciLibrary::~OciLibrary() = default;
 
 QStringList OciLibrary::Candidates(const QString &homeName, const QString &programDir,
-                                   const QString &oracleHome, const QString &embeddedOverride)
+                                   const OciSearchPlaces &places, const QString &embeddedOverride)
 {
     QStringList files;
     const QString home = homeName.trimmed();
-    if (home.compare(QLatin1String(kEmbeddedHome), Qt::CaseInsensitive) == 0) {
+    if (IsEmbeddedHome(home)) {
         if (!embeddedOverride.isEmpty())
             files << embeddedOverride;
+        // Beside the program in a build folder; in the package's private
+        // library folder once installed.
         files << QDir(programDir).filePath(kEmbeddedFile);
+#ifndef _WIN32
+        files << QDir::cleanPath(QDir(programDir).filePath(QStringLiteral(TARNWICK_PRIVATE_LIB_FROM_BIN "/")
+                                                           + kEmbeddedFile));
+#endif
         return files;
     }
     if (home.isEmpty()) {
-        if (!oracleHome.isEmpty())
-            for (const QString &name : kClientNames)
-                files << QDir(oracleHome).filePath(QStringLiteral("lib/") + name);
-        files << kClientNames;
+        for (const QString &folder : OciSearchFolders(places))
+            files << FilesOrPlaceholder(folder);
+        if (places.systemSearchPath)
+            files << kClientNames;
+        files.removeDuplicates();
         return files;
     }
     // A full client keeps the library in lib/, an Instant Client folder
     // holds it directly.
-    for (const QString &name : kClientNames)
-        files << QDir(home).filePath(QStringLiteral("lib/") + name);
-    for (const QString &name : kClientNames)
-        files << QDir(home).filePath(name);
+    files << FilesOrPlaceholder(QDir(home).filePath(QStringLiteral("lib")));
+    files << FilesOrPlaceholder(home);
     return files;
 }
 
 std::shared_ptr<OciLibrary> OciLibrary::ForHome(const QString &homeName)
+{
+    return ForHome(homeName, OciSearchPlaces::FromEnvironment());
+}
+
+std::shared_ptr<OciLibrary> OciLibrary::ForHome(const QString &homeName, const OciSearchPlaces &places)
 {
     static QMutex mutex;
     static QHash<QString, std::shared_ptr<OciLibrary>> loaded;
     QMutexLocker lock(&mutex);
 
     const QStringList files =
-        Candidates(homeName, ProgramDir(), qEnvironmentVariable("ORACLE_HOME"),
-                   qEnvironmentVariable("TARNWICK_EMBEDDED_OCI"));
+        Candidates(homeName, ProgramDir(), places, qEnvironmentVariable("TARNWICK_EMBEDDED_OCI"));
     QStringList tried;
     for (const QString &file : files) {
         if (auto it = loaded.constFind(file); it != loaded.constEnd())
@@ -147,12 +176,13 @@ std::shared_ptr<OciLibrary> OciLibrary::ForHome(const QString &homeName)
         loaded.insert(file, lib);
         return lib;
     }
-    const bool embedded = homeName.trimmed().compare(QLatin1String(kEmbeddedHome), Qt::CaseInsensitive) == 0;
-    QString advice = embedded
-        ? QStringLiteral("The embedded server's library belongs beside the program; rebuild or reinstall the program.")
-        : QStringLiteral("Install Oracle Instant Client and add its folder to the library search path "
-                         "(ldconfig or LD_LIBRARY_PATH), set ORACLE_HOME or choose that folder as the "
-                         "Oracle home, or choose the Oracle home \"Embedded\" to use the built-in server.");
+    const QString advice = IsEmbeddedHome(homeName)
+        ? QStringLiteral("The embedded server's library comes with the program (beside it in a build folder, in "
+                         "the program's private library folder when installed); rebuild or reinstall the program.")
+        : QStringLiteral("Install Oracle Instant Client (in /usr/lib/oracle/<version>/client64/lib or "
+                         "/opt/oracle/instantclient_<version>, or in a folder named to ldconfig or in "
+                         "LD_LIBRARY_PATH), set ORACLE_HOME or choose the client's folder as the Oracle home, "
+                         "or choose the Oracle home \"Embedded\" to use the built-in server.");
     throw EOraError(QStringLiteral("Cannot load the Oracle client library for the Oracle home \"%1\". Tried:\n%2\n%3")
                         .arg(homeName, tried.join(QLatin1Char('\n')), advice));
 }

@@ -1,6 +1,7 @@
 #include "OraSession.h"
 
 #include "OciConnection.h"
+#include "OciLibrary.h"
 #include "OraError.h"
 #include "OraQuery.h"
 
@@ -72,6 +73,8 @@ int OraSession::ServerMajorVersion() const { return m_conn ? m_conn->ServerMajor
 QString OraSession::ClientVersion() const { return m_conn ? m_conn->Lib().ClientVersionText() : QString(); }
 
 QString OraSession::LibraryPath() const { return m_conn ? m_conn->Lib().Path() : QString(); }
+
+QString OraSession::ClientLibraryFor(const QString &homeName) { return OciLibrary::ForHome(homeName)->Path(); }
 
 void OraSession::ReportWarning(const QString &text)
 {

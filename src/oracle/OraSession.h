@@ -20,8 +20,11 @@ enum TConnectMode { cmNormal, cmSysOper, cmSysDBA, cmSysASM };
 // The settings are plain fields, read back exactly as written. Connecting
 // never asks the user anything. The client library is loaded at connect time
 // from the Oracle home named by HomeName:
-//   empty       $ORACLE_HOME/lib, then the system's library search path
-//   "Embedded"  the embedded server's library beside the program
+//   empty       the usual places: $ORACLE_HOME/lib, $ORACLE_HOME, LD_LIBRARY_PATH,
+//               the loader's configuration (/etc/ld.so.conf.d), Instant
+//               Client's usual folders, then the system's library search path
+//   "Embedded"  the embedded server's library beside the program, else in
+//               the installed program's private library folder
 //               (TARNWICK_EMBEDDED_OCI may name another file)
 //   other text  that folder as an Oracle home (its lib/ folder, or itself)
 // Right after connecting the session sets nls_date_format to
@@ -68,6 +71,10 @@ public:
     QString ClientVersion() const;
     // The client library file that the open connection uses.
     QString LibraryPath() const;
+    // The client library file that connecting with an Oracle home would load,
+    // found and loaded without connecting; throws EOraError naming every
+    // place tried when there is none.
+    static QString ClientLibraryFor(const QString &homeName);
 
     // Warnings (OCI_SUCCESS_WITH_INFO texts: a password about to expire, a
     // truncated value, ...) met on this session since it was created, oldest

@@ -117,7 +117,8 @@ private slots:
         QVERIFY(!s->Connected());
     }
 
-    // Every file tried is named, with advice on what to install.
+    // Every place tried is named (the home's lib/ folder and the home
+    // itself), with advice on what to install.
     void missingClientLibrary()
     {
         QTemporaryDir home;
@@ -127,7 +128,7 @@ private slots:
             QFAIL("connect succeeded");
         } catch (const EOraError &e) {
             QVERIFY(e.Message().contains(home.path() + QStringLiteral("/lib/libclntsh.so")));
-            QVERIFY(e.Message().contains(home.path() + QStringLiteral("/libclntsh.so.19.1")));
+            QVERIFY(e.Message().contains(home.path() + QStringLiteral("/libclntsh.so (no such file)")));
             QVERIFY(e.Message().contains(QStringLiteral("Instant Client")));
             QVERIFY(e.Message().contains(QStringLiteral("\"Embedded\"")));
         }

@@ -94,7 +94,7 @@ private slots:
         QTest::newRow("embedded with override") << "Embedded" << "" << "/x/liboci.so" << "/x/liboci.so"
             << "/app/bin/libtarnwick-oci.so";
         QTest::newRow("home folder") << "/opt/ic" << "/opt/oracle/db" << "" << "/opt/ic/lib/libclntsh.so"
-            << "/opt/ic/libclntsh.so.21.1";
+            << "/opt/ic/libclntsh.so";
     }
     void homeCandidates()
     {
@@ -103,7 +103,9 @@ private slots:
         QFETCH(QString, override);
         QFETCH(QString, first);
         QFETCH(QString, alsoTried);
-        const QStringList files = OciLibrary::Candidates(home, QStringLiteral("/app/bin"), oracleHome, override);
+        OciSearchPlaces places;
+        places.oracleHome = oracleHome;
+        const QStringList files = OciLibrary::Candidates(home, QStringLiteral("/app/bin"), places, override);
         QVERIFY(!files.isEmpty());
         QCOMPARE(files.first(), first);
         if (!alsoTried.isEmpty())
