@@ -3,6 +3,7 @@
 #include "oracle/OraQuery.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <vector>
 
@@ -36,28 +37,57 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
     if (query.Eof())
         return QString();
     const OraField &field = query.FieldByName(ScriptColumn(kind));
-    // The values share their text with the query's rows: collecting them
-    // costs one pointer per line, and the script is written once at the end
-    // into a buffer of its final size.
-    std::vector<QString> lines;
+    // A transaction that was rolled back changed nothing: its changes stand
+    // in the result beside the rows that took them back (ROLLBACK = 1, and a
+    // closing ROLLBACK row), whose SQL_UNDO is empty. Undoing its changes
+    // alone would apply what never stood, so the undo script leaves such a
+    // transaction out wherever the result names transactions and rollbacks.
+    OraField *xid = nullptr;
+    OraField *rollback = nullptr;
+    OraField *operation = nullptr;
+    if (kind == ScriptKind::Undo) {
+        xid = query.FindField(QStringLiteral("XID"));
+        rollback = query.FindField(QStringLiteral("ROLLBACK"));
+        operation = query.FindField(QStringLiteral("OPERATION"));
+        if (!rollback && !operation)
+            xid = nullptr;
+    }
+    struct Line
+    {
+        QString text;
+        QString xid;
+    };
+    std::vector<Line> lines;
+    QSet<QString> rolledBack;
     qsizetype size = 0;
     for (; !query.Eof(); query.Next()) {
-        const QString value = field.AsString();
+        const QString transaction = xid ? xid->AsString() : QString();
+        if (xid
+            && ((rollback && rollback->AsString() == QLatin1String("1"))
+                || (operation && operation->AsString() == QLatin1String("ROLLBACK"))))
+            rolledBack.insert(transaction);
+        QString value = field.AsString();
         if (IsBlankScriptText(value))
             continue;
         size += value.size() + 3; // room for "--" and the line break
-        lines.push_back(value);
+        lines.push_back(Line{std::move(value), transaction});
     }
     query.First();
 
+    // Written once, into a buffer of its final size.
     QString script;
     script.reserve(size);
+    const auto keep = [&rolledBack](const Line &line) {
+        return line.xid.isEmpty() || !rolledBack.contains(line.xid);
+    };
     if (kind == ScriptKind::Undo) {
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            AddScriptLine(script, *it);
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (keep(*it))
+                AddScriptLine(script, it->text);
+        }
     } else {
-        for (const QString &line : lines)
-            AddScriptLine(script, line);
+        for (const Line &line : lines)
+            AddScriptLine(script, line.text);
     }
     return script;
 }

@@ -26,7 +26,10 @@ void AddScriptLine(QString &script, const QString &statement);
 // made of the kind's column: one line per row whose value is not blank. The
 // undo script lists the rows last to first, so the latest change is taken
 // back first and a row changed twice returns to its first value; the redo
-// script keeps row order. A result without rows gives an empty script; a
+// script keeps row order. The undo script leaves out the rows of
+// transactions that were rolled back, when the result has the XID and
+// ROLLBACK (or OPERATION) columns to tell them. A result without rows gives
+// an empty script; a
 // result without the column fails on its first row with the access layer's
 // "Field '%s' not found". The query is left on its first row.
 QString BuildScriptText(OraQuery &query, ScriptKind kind);

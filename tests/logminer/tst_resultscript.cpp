@@ -73,6 +73,7 @@ private slots:
 
     void scriptFollowsTheChoice();
     void valuesBecomeLines();
+    void rolledBackTransactionsAreNotUndone();
     void undoThenRedoRestoreTheTables();
     void runSendsTheChosenLines_data();
     void runSendsTheChosenLines();
@@ -129,6 +130,10 @@ void TestResultScript::scriptFollowsTheChoice()
     const QStringList undo = MinedInstance::ExpectedScript(m_db.item, QStringLiteral("sql_undo"), true);
     QVERIFY(undo.size() >= 6);
     QCOMPARE(ScriptLines(m_form), undo);
+    // The work that was rolled back is in the result, not in the undo script.
+    QVERIFY(MinedInstance::Rows(m_db.item, QStringLiteral("select sql_undo from v$logmnr_contents"))
+                .join(QLatin1Char('\n')).contains(QStringLiteral("never")));
+    QVERIFY(!m_form->seScript->text().contains(QStringLiteral("never")));
 
     // Whichever row was current, a rebuild leaves the grid on the first.
     for (int i = 0; i < 3; ++i)
@@ -165,6 +170,28 @@ void TestResultScript::valuesBecomeLines()
     QCOMPARE(ScriptLines(m_form), (QStringList{"  last;  ", "Unsupported ", "unsupported", "--Unsupported", "first;"}));
     m_form->rbRedoScript->click();
     QCOMPARE(ScriptLines(m_form), (QStringList{"r1", "r2", "r4", "--Unsupported", "x", "y", "z"}));
+}
+
+void TestResultScript::rolledBackTransactionsAreNotUndone()
+{
+    m_form->seLogSQL->setText(QStringLiteral(
+        "select 'a;' sql_undo, 'ra' sql_redo, 'X1' xid, 0 rollback, 'UPDATE' operation from dual "
+        "union all select 'b;', 'rb', 'X2', 0, 'UPDATE' from dual "
+        "union all select NULL, 'rc', 'X2', 1, 'UPDATE' from dual "
+        "union all select NULL, 'rollback;', 'X2', 0, 'ROLLBACK' from dual "
+        "union all select 'c;', 'rd', 'X3', 0, 'DELETE' from dual"));
+    m_form->spRunSelect->click();
+    QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
+    QCOMPARE(ScriptLines(m_form), (QStringList{"c;", "a;"}));
+    // Redo replays the change and its taking back alike.
+    m_form->rbRedoScript->click();
+    QCOMPARE(ScriptLines(m_form), (QStringList{"ra", "rb", "rc", "rollback;", "rd"}));
+    // Without the columns that tell transactions apart, every row counts.
+    m_form->rbUndoScript->click();
+    m_form->seLogSQL->setText(QStringLiteral("select 'a;' sql_undo, 'X1' xid from dual "
+                                             "union all select 'b;', 'X2' from dual"));
+    m_form->spRunSelect->click();
+    QCOMPARE(ScriptLines(m_form), (QStringList{"b;", "a;"}));
 }
 
 void TestResultScript::undoThenRedoRestoreTheTables()

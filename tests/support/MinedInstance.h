@@ -56,6 +56,11 @@ inline const QStringList kWorkload{
     QStringLiteral("update t set at = to_date('2025-03-04 05:06:07', 'YYYY-MM-DD HH24:MI:SS') where id = 2"),
     QStringLiteral("delete from t where id = 3"),
     QStringLiteral("commit"),
+    // Work that was taken back: nothing for an undo script to undo.
+    QStringLiteral("update t set name = 'never' where id = 2"),
+    QStringLiteral("insert into t values (11, 'never', NULL)"),
+    QStringLiteral("delete from t where id = 1"),
+    QStringLiteral("rollback"),
 };
 
 // Runs statements through the embedded server's command line.
@@ -197,13 +202,18 @@ inline TfmLogminer *Explore(const QString &sid, const QStringList &files)
 }
 
 // The script a column gives as the server lists it: the non-blank values,
-// "Unsupported" as a comment, last row first for the undo script.
+// "Unsupported" as a comment; the undo script last row first and without
+// the transactions that were rolled back.
 inline QStringList ExpectedScript(TDBItem *item, const QString &column, bool reversed,
                                   const QString &where = QString())
 {
     QStringList lines;
-    const std::unique_ptr<OraQuery> q =
-        OpenQuery(item, QStringLiteral("select %1 from v$logmnr_contents %2").arg(column, where));
+    QString sql = QStringLiteral("select %1 from v$logmnr_contents %2").arg(column, where);
+    if (reversed)
+        sql = QStringLiteral("select * from (%1) where xid not in (select xid from v$logmnr_contents "
+                             "where rollback = 1 or operation = 'ROLLBACK')")
+                  .arg(QStringLiteral("select %1, xid from v$logmnr_contents %2").arg(column, where));
+    const std::unique_ptr<OraQuery> q = OpenQuery(item, sql);
     for (; !q->Eof(); q->Next()) {
         const QString value = q->Fields(0).AsString();
         if (value.trimmed().isEmpty())
