@@ -6,6 +6,9 @@
 #
 #   scripts/screenshot-explore.sh [build-folder] [picture.png]
 #
+# SCREEN (default 1280x800) sets the virtual screen's size; QT_SCALE_FACTOR,
+# when set, scales the program as a high-density screen would.
+#
 # The scene is the explore suite's own case, which saves the screen when
 # TARNWICK_SCREENSHOT names a file.
 set -euo pipefail
@@ -26,7 +29,7 @@ mkdir -p "$scratch/config" "$scratch/data" "$scratch/cache"
 rm -f "$out" "${out%.png}-script.png" "${out%.png}-log.png"
 XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
 QT_QPA_PLATFORM=xcb TARNWICK_SCREENSHOT="$out" \
-  xvfb-run -a -s "-screen 0 1280x800x24" \
+  xvfb-run -a -s "-screen 0 ${SCREEN:-1280x800}x24" \
   "$build/bin/tst_exploredemo"
 
 for f in "$out" "${out%.png}-script.png" "${out%.png}-log.png"; do

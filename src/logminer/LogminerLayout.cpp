@@ -9,6 +9,7 @@
 #include "oracle/OraFormat.h"
 #include "oracle/OraQueryModel.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -372,7 +373,12 @@ QWidget *TfmLogminer::CreateFilterPanel()
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setEnabled(false);
-        combo->setMinimumWidth(160);
+        // Room for about twelve characters: the panel must fit beside the
+        // database tree in an 800x600 window; the list itself opens as wide
+        // as its longest entry.
+        combo->setMinimumWidth(combo->fontMetrics().averageCharWidth() * 12);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->view()->setMinimumWidth(combo->minimumWidth());
         grid->addWidget(box, row, 0);
         grid->addWidget(combo, row, 1);
     };
@@ -398,7 +404,8 @@ QWidget *TfmLogminer::CreateFilterPanel()
                        static_cast<QWidget *>(dtTimeTo)})
         w->setEnabled(false);
     grid->addWidget(gbTimeStamp, 1, 2, 3, 1);
-    grid->setColumnStretch(3, 1);
+    // Spare width goes to the value lists.
+    grid->setColumnStretch(1, 1);
     filterPage->addWidget(gbFilter, 1);
 
     auto *filterButtons = new QVBoxLayout;
