@@ -10,6 +10,8 @@
 #include "redo/Workload.h"
 #include "server/Server.h"
 
+#include "PeakMemory.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,26 +24,6 @@
 using namespace emb;
 
 namespace {
-
-// Peak resident set size in KiB (VmHWM).
-long peakRssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Starts a new peak measurement (Linux: writing 5 to clear_refs resets VmHWM).
-void resetPeakRss()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 qint64 scalar(Session &s, const QString &sql)
 {
@@ -122,20 +104,20 @@ int main(int argc, char **argv)
             ++files;
         }
 
-        resetPeakRss();
+        ResetPeakRss();
         QElapsedTimer t;
         t.start();
         s->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(Options => sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG); end;"));
         const qint64 rows = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents"));
         const double secs = t.nsecsElapsed() / 1e9;
-        const long peak = peakRssKb();
+        const long peak = PeakRssKb();
         // The first query after the one that mined builds the indexes on the filter columns; this
         // one reads a single row, so its time is the index build.
         QElapsedTimer f;
         f.start();
         scalar(*s, QStringLiteral("select scn from v$logmnr_contents where rownum = 1"));
         const double indexMs = f.nsecsElapsed() / 1e6;
-        const long peakIndex = peakRssKb();
+        const long peakIndex = PeakRssKb();
         f.restart();
         const qint64 mined = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents where operation in "
                                                        "('INSERT', 'UPDATE', 'DELETE') and rollback = 0"));
@@ -143,7 +125,7 @@ int main(int argc, char **argv)
         const QString filter = QStringLiteral("select count(*) from v$logmnr_contents where username = 'SYS' "
                                               "and operation = 'UPDATE'");
         const qint64 filtered = scalar(*s, filter);
-        const long peakFilter = peakRssKb();
+        const long peakFilter = PeakRssKb();
         f.restart();
         scalar(*s, filter);
         const double filterMs = f.nsecsElapsed() / 1e6;
@@ -160,7 +142,7 @@ int main(int argc, char **argv)
             }
         }
         const double undoMs = f.nsecsElapsed() / 1e6;
-        const long peakAll = peakRssKb();
+        const long peakAll = PeakRssKb();
         int indexes = 0;
         if (sqlite3_stmt *st = nullptr; sqlite3_prepare_v2(s->sqlite(), "SELECT count(*) FROM logmnr.sqlite_master "
                                                                        "WHERE type = 'index' AND name LIKE 'LOGMNR$IX%'",

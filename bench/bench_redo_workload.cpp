@@ -8,6 +8,8 @@
 #include "redo/Workload.h"
 #include "server/Server.h"
 
+#include "PeakMemory.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,17 +23,6 @@ using namespace emb;
 using namespace emb::redo;
 
 namespace {
-
-qint64 peakRssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
 
 double cpuSeconds()
 {
@@ -89,7 +80,7 @@ int main(int argc, char **argv)
         std::printf("redo workload: %lld row changes in %.2f s = %.0f changes/s (CPU %.2f s = %.0f changes per CPU second),"
                     " %d log switches, peak RSS %lld kB\n",
                     static_cast<long long>(changes), double(ms) / 1000.0, ms > 0 ? double(changes) * 1000.0 / double(ms) : 0.0,
-                    cpu, cpu > 0 ? double(changes) / cpu : 0.0, switches, static_cast<long long>(peakRssKb()));
+                    cpu, cpu > 0 ? double(changes) / cpu : 0.0, switches, static_cast<long long>(PeakRssKb()));
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -17,6 +17,8 @@
 #include "redo/Workload.h"
 #include "server/Server.h"
 
+#include "PeakMemory.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,17 +34,6 @@ const QString kSid = QStringLiteral("RESULTS");
 const QString kStart = QStringLiteral(
     "begin sys.dbms_logmnr.start_logmnr(Options => sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG); end;");
 const QString kFilter = QStringLiteral("select * from v$logmnr_contents where 1=1\nand username = 'SCOTT'");
-
-long PeakRssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 double Ms(const QElapsedTimer &t)
 {

@@ -9,10 +9,15 @@ QString DefaultSqlLogFile()
     return ProgramFolder() + ResStrs::sSqlLogFileName;
 }
 
+QString SqlLogFilePath()
+{
+    const QString stored = ReadRegString(ResStrs::sLogminerOptionsKey, ResStrs::sSQLLogValue);
+    return stored.isEmpty() ? DefaultSqlLogFile() : stored;
+}
+
 QString SqlLogFileInUse()
 {
     if (!ReadRegBool(ResStrs::sLogminerOptionsKey, ResStrs::sUseSQLLogValue, false))
         return {};
-    const QString stored = ReadRegString(ResStrs::sLogminerOptionsKey, ResStrs::sSQLLogValue);
-    return stored.isEmpty() ? DefaultSqlLogFile() : stored;
+    return SqlLogFilePath();
 }

@@ -9,6 +9,10 @@
 // "SQLLog.sql" in the program folder: the file used while no path is stored.
 QString DefaultSqlLogFile();
 
+// The stored "SQLLog" path, or the default file when none (or an empty one)
+// is stored; whether the log is switched on plays no part.
+QString SqlLogFilePath();
+
 // The SQL log file of the next mining run as the settings say: empty when
 // "UseSQLLog" is off, else the stored "SQLLog" path, or the default file
 // when none (or an empty one) is stored.

@@ -91,7 +91,6 @@ void TfmLogminer::buStartClick()
     } catch (...) {
         failure = std::current_exception();
     }
-    HideWaitWindow();
     sqlLogFile.Save(sqlLog);
     if (failure)
         std::rethrow_exception(failure);

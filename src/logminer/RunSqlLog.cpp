@@ -19,16 +19,9 @@ bool SqlLogSwitchedOn()
 
 } // namespace
 
-QString SqlLogPathFromSetting(const QString &setting)
-{
-    return setting.isEmpty() ? DefaultSqlLogFile() : setting;
-}
-
 RunSqlLog RunSqlLog::FromSettings()
 {
-    return RunSqlLog(SqlLogSwitchedOn(),
-                      SqlLogPathFromSetting(
-                          ReadRegString(ResStrs::sLogminerOptionsKey, ResStrs::sSQLLogValue)));
+    return RunSqlLog(SqlLogSwitchedOn(), SqlLogFilePath());
 }
 
 QStringList RunSqlLog::Load() const

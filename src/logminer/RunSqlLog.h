@@ -32,7 +32,3 @@ private:
     bool m_enabled;
     QString m_path;
 };
-
-// The SQL log's path from the "SQLLog" setting: the setting, or the default
-// file in the program folder when the setting is absent or empty.
-QString SqlLogPathFromSetting(const QString &setting);

@@ -11,7 +11,6 @@ void RowStore::Reset(int columns)
     m_blocks.shrink_to_fit();
     m_columns = columns;
     m_rows = 0;
-    m_memory = 0;
     m_open = Block();
     m_openEnds = nullptr;
     m_openBytes = nullptr;
@@ -32,7 +31,6 @@ void RowStore::BeginBatch(int rows, qsizetype bytes)
     m_openUsed = 0;
     m_openCapacity = bytes;
     m_openCells = 0;
-    m_memory += qsizetype(offsets) + bytes;
 }
 
 void RowStore::AppendCell(const char *data, qsizetype size)

@@ -34,9 +34,6 @@ public:
     // The bytes of a cell; empty for NULL. Valid until Reset.
     QByteArrayView Bytes(int row, int column) const;
 
-    // Bytes held by the cells' text and the offsets (what the rows cost).
-    qsizetype MemoryBytes() const { return m_memory; }
-
 private:
     struct Block
     {
@@ -57,7 +54,6 @@ private:
     std::vector<Block> m_blocks;
     int m_columns = 0;
     int m_rows = 0;
-    qsizetype m_memory = 0;
     // The batch being written.
     Block m_open;
     quint32 *m_openEnds = nullptr;

@@ -296,7 +296,7 @@ void TestMinerStatements::sqlLogFile()
     TestEnv env;
     const QString key = ResStrs::sLogminerOptionsKey;
     // No setting: the default file in the program folder.
-    QCOMPARE(SqlLogPathFromSetting(QString()), ProgramFolder() + QStringLiteral("SQLLog.sql"));
+    QCOMPARE(RunSqlLog::FromSettings().Path(), ProgramFolder() + QStringLiteral("SQLLog.sql"));
     const QString path = env.root() + QStringLiteral("/log.sql");
 
     // Off: nothing is read or written, even with a file there.
