@@ -56,6 +56,8 @@
     X(OCIClientVersion, void, (sword *major_version, sword *minor_version, sword *update_num, \
                                sword *patch_num, sword *port_update_num)) \
     X(OCIPing, sword, (OCISvcCtx *svchp, OCIError *errhp, ub4 mode)) \
+    X(OCIBreak, sword, (void *hndlp, OCIError *errhp)) \
+    X(OCIReset, sword, (void *hndlp, OCIError *errhp)) \
     X(OCITransCommit, sword, (OCISvcCtx *svchp, OCIError *errhp, ub4 flags)) \
     X(OCITransRollback, sword, (OCISvcCtx *svchp, OCIError *errhp, ub4 flags)) \
     X(OCILobGetLength2, sword, (OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 *lenp)) \

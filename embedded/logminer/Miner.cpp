@@ -702,7 +702,7 @@ private:
 
 } // namespace
 
-void mine(const MineSettings &settings, ContentsWriter &out)
+void mine(const MineSettings &settings, ContentsWriter &out, const std::function<void()> &poll)
 {
     Handover handover;
     // The pass outlives the worker: rows may point at texts it keeps.
@@ -720,9 +720,12 @@ void mine(const MineSettings &settings, ContentsWriter &out)
     });
     try {
         std::vector<ContentsRow> batch;
-        while (handover.take(batch))
+        while (handover.take(batch)) {
+            if (poll)
+                poll();
             for (const ContentsRow &row : batch)
                 out.add(row);
+        }
     } catch (...) {
         handover.cancel();
         worker.join();

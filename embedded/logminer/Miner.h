@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,8 @@ std::vector<LogGap> findGaps(const std::vector<MineFile> &files);
 
 // Runs the pass; throws emb::DbError for a read failure (ORA-00368 ... without
 // SKIP_CORRUPTION, ORA-00308 for a file gone since add_logfile).
-void mine(const MineSettings &settings, ContentsWriter &out);
+// poll runs between batches of rows; what it throws (a break: ORA-01013)
+// stops the pass and comes out.
+void mine(const MineSettings &settings, ContentsWriter &out, const std::function<void()> &poll = {});
 
 } // namespace tarnwick::logminer

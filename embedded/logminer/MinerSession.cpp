@@ -249,7 +249,7 @@ void MinerSession::fillContents(emb::Session &session, emb::ViewRows &rows)
         return;
     }
     ContentsWriter writer(db, m_table, kViewShape);
-    mine(m_settings, writer);
+    mine(m_settings, writer, [&session] { session.checkBreak(); });
     writer.finish();
     m_rows = writer.rows();
     m_filled = true;

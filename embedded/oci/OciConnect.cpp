@@ -63,6 +63,23 @@ sword OnLiveSession(OCISvcCtx *svchp, OCIError *errhp, Step step)
     });
 }
 
+// The server session behind a service context or a server handle (a break
+// names either); null when none is begun. Called from a thread other than
+// the one running the call, so it only reads handles set up before the call.
+emb::Session *BreakTarget(void *hndlp)
+{
+    if (auto *svc = As<OCISvcCtx>(hndlp, OCI_HTYPE_SVCCTX))
+        return svc->session && svc->session->session ? svc->session->session.get() : nullptr;
+    if (auto *srv = As<OCIServer>(hndlp, OCI_HTYPE_SERVER)) {
+        for (Handle *h : srv->env->children) {
+            auto *svc = As<OCISvcCtx>(h, OCI_HTYPE_SVCCTX);
+            if (svc && svc->server == srv && svc->session && svc->session->session)
+                return svc->session->session.get();
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 sword OCIEnvNlsCreate(OCIEnv **envhpp, ub4 mode, void *, OCIMallocFn, OCIReallocFn, OCIFreeFn, size_t,
@@ -232,6 +249,30 @@ sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4)
 sword OCIPing(OCISvcCtx *svchp, OCIError *errhp, ub4)
 {
     return OnLiveSession(svchp, errhp, [](emb::Session &) {});
+}
+
+sword OCIBreak(void *hndlp, OCIError *errhp)
+{
+    if (!As<OCISvcCtx>(hndlp, OCI_HTYPE_SVCCTX) && !As<OCIServer>(hndlp, OCI_HTYPE_SERVER))
+        return OCI_INVALID_HANDLE;
+    if (errhp && !As<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    // The running call stops at its next check with ORA-01013 and the break
+    // stays pending until OCIReset, as a server's does.
+    if (emb::Session *session = BreakTarget(hndlp))
+        session->requestBreak();
+    return OCI_SUCCESS;
+}
+
+sword OCIReset(void *hndlp, OCIError *errhp)
+{
+    if (!As<OCISvcCtx>(hndlp, OCI_HTYPE_SVCCTX) && !As<OCIServer>(hndlp, OCI_HTYPE_SERVER))
+        return OCI_INVALID_HANDLE;
+    if (errhp && !As<OCIError>(errhp, OCI_HTYPE_ERROR))
+        return OCI_INVALID_HANDLE;
+    if (emb::Session *session = BreakTarget(hndlp))
+        session->resetBreak();
+    return OCI_SUCCESS;
 }
 
 sword OCITransCommit(OCISvcCtx *svchp, OCIError *errhp, ub4)

@@ -224,6 +224,7 @@ void SessionPrivate::executeBlock(const QList<Token> &t, const QString &sql)
     };
     for (const BlockStatement &st : body) {
         try {
+            q->checkBreak();
             switch (st.kind) {
             case BlockStatement::Null:
                 break;

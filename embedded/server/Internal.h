@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 namespace emb {
@@ -96,6 +98,7 @@ public:
 
     bool inTxn = false;
     Transaction txn;
+    std::atomic<bool> breakRequested{false}; // set by another thread; read by SQLite's progress handler
     QSet<QString> viewsCreated;
     QSet<QString> viewsUsed;        // views referenced by the statement being translated
     QHash<QString, TableInfo> tables; // "OWNER.NAME" -> info, cleared by DDL

@@ -15,6 +15,7 @@ void installModules()
     done = true;
     void installLogMinerModule(); installLogMinerModule(); // embedded/logminer/LogMiner.h
     void installRedoModule(); installRedoModule(); // redo/RedoModule.h
+    void installSleepPackages(); installSleepPackages(); // server/SleepPackage.cpp
 }
 
 } // namespace emb

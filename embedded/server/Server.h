@@ -201,6 +201,13 @@ public:
     void rollback();                                        // rolls back; the sink still sees the transaction
     bool inTransaction() const;                             // uncommitted work pending
 
+    // A break from another thread (OCIBreak): the running SQLite statement and every long step
+    // of the server stop with ORA-01013 until resetBreak() (OCIReset). Both are thread-safe.
+    void requestBreak();
+    void resetBreak();
+    bool breakRequested() const;
+    void checkBreak() const;          // throws ORA-01013 while a break is pending
+
     sqlite3 *sqlite() const;          // the connection, for extensions that keep state in SQLite tables
     SessionPrivate *d() const { return m_d.get(); } // internal state
 

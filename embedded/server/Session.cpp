@@ -116,6 +116,27 @@ Value valueFromSqlite(sqlite3_value *v, OraType type)
 
 // --- Instance::logonInternal -------------------------------------------------
 
+namespace {
+
+// SQLite's progress handler: non-zero interrupts the statement being stepped.
+int breakRunningStatement(void *p)
+{
+    auto *d = static_cast<SessionPrivate *>(p);
+    if (!d->breakRequested.load())
+        return 0;
+    // An interrupted write inside a transaction makes SQLite roll back the
+    // whole transaction, work of earlier statements included; such a write
+    // runs to its end and the break stops the next statement instead.
+    if (sqlite3_get_autocommit(d->db))
+        return 1;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(d->db, nullptr); st; st = sqlite3_next_stmt(d->db, st))
+        if (sqlite3_stmt_busy(st) && !sqlite3_stmt_readonly(st))
+            return 0;
+    return 1;
+}
+
+} // namespace
+
 std::unique_ptr<Session> Instance::logonInternal(const QString &user, Privilege privilege, const ClientInfo &client)
 {
     std::unique_ptr<Session> s(new Session());
@@ -135,6 +156,9 @@ std::unique_ptr<Session> Instance::logonInternal(const QString &user, Privilege 
     if (d->client.terminal.isEmpty())
         d->client.terminal = QStringLiteral("unknown");
     registerSqlFunctions(d->db, d);
+    // A pending break stops the statement that is running, and only that one: sqlite3_interrupt
+    // would also fail the session's open cursors until every statement had ended.
+    sqlite3_progress_handler(d->db, 1000, breakRunningStatement, d);
     {
         sqlite3_stmt *st = nullptr;
         const QByteArray u = user.toUtf8();
@@ -201,6 +225,15 @@ QString Session::nlsDateFormat() const { return m_d->nlsDate; }
 QString Session::nlsTimestampFormat() const { return m_d->nlsTimestamp; }
 sqlite3 *Session::sqlite() const { return m_d->db; }
 bool Session::inTransaction() const { return m_d->inTxn; }
+void Session::requestBreak() { m_d->breakRequested = true; }
+void Session::resetBreak() { m_d->breakRequested = false; }
+bool Session::breakRequested() const { return m_d->breakRequested; }
+
+void Session::checkBreak() const
+{
+    if (m_d->breakRequested)
+        throw DbError(1013, QStringLiteral("user requested cancel of current operation"));
+}
 
 void Session::setNlsDateFormat(const QString &format)
 {

@@ -163,6 +163,7 @@ void Statement::execute()
     StatementPrivate *d = m_d.get();
     requireSession(d);
     SessionPrivate *s = d->session->d();
+    d->session->checkBreak();
     using K = StatementPrivate::Kind;
     d->finish();
     d->rows = 0;

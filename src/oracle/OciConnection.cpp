@@ -65,8 +65,9 @@ bool IsExternalLogon(const QString &user) { return user.trimmed() == QLatin1Stri
 
 } // namespace
 
-OciConnection::OciConnection(const OciConnectSettings &s, std::function<void(const QString &)> warn)
-    : m_lib(OciLibrary::ForHome(s.homeName)), m_warn(std::move(warn))
+OciConnection::OciConnection(const OciConnectSettings &s, std::function<void(const QString &)> warn,
+                             std::shared_ptr<OciCalls> calls)
+    : m_lib(OciLibrary::ForHome(s.homeName)), m_warn(std::move(warn)), m_calls(std::move(calls))
 {
     try {
         Open(s);
@@ -102,14 +103,17 @@ void OciConnection::Open(const OciConnectSettings &s)
         throw EOraError(QStringLiteral("Cannot create the OCI environment"));
 
     m_err.Alloc(*this, OCI_HTYPE_ERROR);
+    m_breakErr.Alloc(*this, OCI_HTYPE_ERROR);
     m_srv.Alloc(*this, OCI_HTYPE_SERVER);
     m_svc.Alloc(*this, OCI_HTYPE_SVCCTX);
     m_ses.Alloc(*this, OCI_HTYPE_SESSION);
 
     const QByteArray dblink = s.server.toUtf8();
-    Check(m_lib->OCIServerAttach(static_cast<OCIServer *>(m_srv.Get()), Err(),
-                                 reinterpret_cast<const OraText *>(dblink.constData()),
-                                 sb4(dblink.size()), OCI_DEFAULT),
+    Check(Blocking([&] {
+              return m_lib->OCIServerAttach(static_cast<OCIServer *>(m_srv.Get()), Err(),
+                                            reinterpret_cast<const OraText *>(dblink.constData()),
+                                            sb4(dblink.size()), OCI_DEFAULT);
+          }),
           "OCIServerAttach");
     m_attached = true;
     Check(m_lib->OCIAttrSet(m_svc.Get(), OCI_HTYPE_SVCCTX, m_srv.Get(), 0, OCI_ATTR_SERVER, Err()),
@@ -135,8 +139,10 @@ void OciConnection::Open(const OciConnectSettings &s)
                                 OCI_ATTR_PASSWORD, Err()),
               "OCIAttrSet(OCI_ATTR_PASSWORD)");
     }
-    Check(m_lib->OCISessionBegin(SvcCtx(), Err(), static_cast<OCISession *>(m_ses.Get()), credentials,
-                                 s.sessionMode),
+    Check(Blocking([&] {
+              return m_lib->OCISessionBegin(SvcCtx(), Err(), static_cast<OCISession *>(m_ses.Get()), credentials,
+                                            s.sessionMode);
+          }),
           "OCISessionBegin");
     m_sessionBegun = true;
     Check(m_lib->OCIAttrSet(m_svc.Get(), OCI_HTYPE_SVCCTX, m_ses.Get(), 0, OCI_ATTR_SESSION, Err()),
@@ -159,6 +165,7 @@ void OciConnection::Teardown() noexcept
     m_ses.Reset();
     m_svc.Reset();
     m_srv.Reset();
+    m_breakErr.Reset();
     m_err.Reset();
     m_env.Reset();
 }
@@ -209,6 +216,26 @@ void OciConnection::ReadServerVersion()
         if (m.hasMatch())
             m_serverMajor = m.captured(1).toInt();
     }
+}
+
+sword OciConnection::Blocking(const std::function<sword()> &call)
+{
+    if (!m_calls)
+        return call();
+    // Once the session has begun its service context names it; before, only
+    // the server handle does.
+    void *target = m_sessionBegun ? m_svc.Get() : m_srv.Get();
+    const auto breakCall = [this, target] {
+        if (m_lib->OCIBreak)
+            m_lib->OCIBreak(target, static_cast<OCIError *>(m_breakErr.Get()));
+    };
+    bool broken = false;
+    const sword status = m_calls->Run(call, breakCall, &broken);
+    // Some clients answer the reset itself with ORA-01013; the connection is
+    // usable after it either way.
+    if (broken && m_lib->OCIReset)
+        m_lib->OCIReset(target, static_cast<OCIError *>(m_breakErr.Get()));
+    return status;
 }
 
 void OciConnection::ExecuteDirect(const QString &sql)

@@ -4,6 +4,7 @@
 // service context and session handles, each freed by RAII in the reverse
 // order of creation. Internal to the access layer.
 
+#include "OciCalls.h"
 #include "OciLibrary.h"
 
 #include <QString>
@@ -47,8 +48,10 @@ class OciConnection
 {
 public:
     // Runs the whole connect sequence; throws EOraError and frees whatever
-    // was made when a step fails. Warnings go to the callback.
-    OciConnection(const OciConnectSettings &settings, std::function<void(const QString &)> warn);
+    // was made when a step fails. Warnings go to the callback. The blocking
+    // calls, the connect's included, go through calls.
+    OciConnection(const OciConnectSettings &settings, std::function<void(const QString &)> warn,
+                  std::shared_ptr<OciCalls> calls);
     ~OciConnection();
 
     OciLibrary &Lib() const { return *m_lib; }
@@ -69,6 +72,11 @@ public:
     // Every error record of a handle, one line per error, and the first code.
     static QString ErrorText(const OciLibrary &lib, void *handle, ub4 type, int *firstCode);
 
+    // Runs one call that waits on the server (OCIStmtExecute, OCIStmtFetch2,
+    // ...) through the session's call thread; a cancel breaks it with
+    // ORA-01013 and the connection is reset afterwards. Returns the status.
+    sword Blocking(const std::function<sword()> &call);
+
     // Runs one statement without rows (used for the session's own settings).
     void ExecuteDirect(const QString &sql);
 
@@ -79,9 +87,11 @@ private:
 
     std::shared_ptr<OciLibrary> m_lib;
     std::function<void(const QString &)> m_warn;
+    std::shared_ptr<OciCalls> m_calls;
     // Declaration order is the reverse of the order of freeing.
     OciHandle m_env;
     OciHandle m_err;
+    OciHandle m_breakErr; // a break comes from another thread than the call's
     OciHandle m_srv;
     OciHandle m_svc;
     OciHandle m_ses;

@@ -88,8 +88,10 @@ ub4 OciCursor::Execute(bool commit)
 {
     auto &lib = m_conn.Lib();
     if (!IsQuery()) {
-        m_conn.Check(lib.OCIStmtExecute(m_conn.SvcCtx(), m_stmt, m_conn.Err(), 1, 0, nullptr, nullptr,
-                                        commit ? OCI_COMMIT_ON_SUCCESS : OCI_DEFAULT),
+        m_conn.Check(m_conn.Blocking([&] {
+                         return lib.OCIStmtExecute(m_conn.SvcCtx(), m_stmt, m_conn.Err(), 1, 0, nullptr, nullptr,
+                                                   commit ? OCI_COMMIT_ON_SUCCESS : OCI_DEFAULT);
+                     }),
                      "OCIStmtExecute");
         ub4 count = 0;
         m_conn.Check(lib.OCIAttrGet(m_stmt, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, m_conn.Err()),
@@ -102,7 +104,10 @@ ub4 OciCursor::Execute(bool commit)
                                 m_conn.Err()),
                  "OCIAttrSet(OCI_ATTR_PREFETCH_ROWS)");
     // Iterations 0: a query is executed, its rows come by fetch.
-    m_conn.Check(lib.OCIStmtExecute(m_conn.SvcCtx(), m_stmt, m_conn.Err(), 0, 0, nullptr, nullptr, OCI_DEFAULT),
+    m_conn.Check(m_conn.Blocking([&] {
+                     return lib.OCIStmtExecute(m_conn.SvcCtx(), m_stmt, m_conn.Err(), 0, 0, nullptr, nullptr,
+                                               OCI_DEFAULT);
+                 }),
                  "OCIStmtExecute");
     Describe();
     Define();
@@ -236,7 +241,8 @@ bool OciCursor::Fetch(RowStore &rows)
     if (m_exhausted)
         return false;
     auto &lib = m_conn.Lib();
-    const sword rc = lib.OCIStmtFetch2(m_stmt, m_conn.Err(), m_batchRows, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+    const sword rc = m_conn.Blocking(
+        [&] { return lib.OCIStmtFetch2(m_stmt, m_conn.Err(), m_batchRows, OCI_FETCH_NEXT, 0, OCI_DEFAULT); });
     QString info;
     if (rc == OCI_SUCCESS_WITH_INFO)
         info = OciConnection::ErrorText(lib, m_conn.Err(), OCI_HTYPE_ERROR, nullptr);

@@ -91,7 +91,7 @@ void *Symbol(void *handle, const char *name)
 bool IsOptional(const char *name)
 {
     static const char *const optional[] = {"OCIClientVersion", "OCIServerRelease",
-                                           "OCIServerRelease2", "OCIPing", "OCIEnvCreate",
+                                           "OCIServerRelease2", "OCIPing", "OCIEnvCreate", "OCIBreak", "OCIReset",
                                            "OCIEnvNlsCreate"};
     for (const char *o : optional)
         if (qstrcmp(o, name) == 0)

@@ -234,6 +234,8 @@ int OraQuery::FetchMore()
         m_cursor.reset(); // the statement goes back as soon as it is spent
     }
     const int added = m_rows.Rows() - before;
+    if (m_session)
+        m_session->m_rowsRead += added;
     if (added > 0)
         NotifyRows();
     return added;

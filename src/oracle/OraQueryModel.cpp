@@ -93,7 +93,10 @@ bool OraQueryModel::canFetchMore(const QModelIndex &parent) const
 {
     // Not while a change is being announced: an observer of that change
     // asking for more would nest one change in another.
-    return !parent.isValid() && !m_failed && !m_changing && m_query && m_query->Active() && !m_query->FetchedAll();
+    // Nor while the session's call is in flight: the view asks from an event
+    // handled while it waits.
+    return !parent.isValid() && !m_failed && !m_changing && m_query && m_query->Active() && !m_query->FetchedAll()
+        && !(m_query->Session() && m_query->Session()->Busy());
 }
 
 void OraQueryModel::fetchMore(const QModelIndex &parent)

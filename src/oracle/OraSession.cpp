@@ -1,5 +1,6 @@
 #include "OraSession.h"
 
+#include "OciCalls.h"
 #include "OciConnection.h"
 #include "OciLibrary.h"
 #include "OraError.h"
@@ -20,7 +21,7 @@ ub4 SessionMode(TConnectMode mode)
 
 } // namespace
 
-OraSession::OraSession(QObject *parent) : QObject(parent) {}
+OraSession::OraSession(QObject *parent) : QObject(parent), m_calls(std::make_shared<OciCalls>()) {}
 
 OraSession::~OraSession()
 {
@@ -47,7 +48,7 @@ void OraSession::setConnected(bool value)
     s.username = Username;
     s.password = Password;
     s.sessionMode = SessionMode(ConnectMode);
-    auto conn = std::make_unique<OciConnection>(s, [this](const QString &text) { ReportWarning(text); });
+    auto conn = std::make_unique<OciConnection>(s, [this](const QString &text) { ReportWarning(text); }, m_calls);
     // Dates and timestamps keep their century, time and fractions wherever
     // the server turns them into text, LogMiner's SQL_UNDO and SQL_REDO
     // included.
@@ -75,6 +76,25 @@ QString OraSession::ClientVersion() const { return m_conn ? m_conn->Lib().Client
 QString OraSession::LibraryPath() const { return m_conn ? m_conn->Lib().Path() : QString(); }
 
 QString OraSession::ClientLibraryFor(const QString &homeName) { return OciLibrary::ForHome(homeName)->Path(); }
+
+void OraSession::Cancel() { m_calls->Cancel(); }
+
+bool OraSession::Busy() const { return m_calls->InCall(); }
+
+bool OraSession::Cancelled() const { return m_calls->StepCancelled(); }
+
+OraCancellableStep::OraCancellableStep(OraSession *session)
+    : m_calls(session ? session->m_calls : nullptr)
+{
+    if (m_calls)
+        m_calls->BeginStep();
+}
+
+OraCancellableStep::~OraCancellableStep()
+{
+    if (m_calls)
+        m_calls->EndStep();
+}
 
 void OraSession::ReportWarning(const QString &text)
 {

@@ -8,6 +8,7 @@
 #include <memory>
 
 class OraQuery;
+class OciCalls;
 class OciConnection;
 
 // How the session authenticates. Only cmNormal and cmSysDBA are stored by the
@@ -85,6 +86,24 @@ public:
     // warnings once the run's steps are done.
     QStringList TakeWarnings();
 
+    // Calls that wait on the server (connect, execute, fetch) run on a thread
+    // of the session's own while this thread handles its events; one at a
+    // time: another asked for meanwhile fails with ORA-03127.
+    //
+    // Cancel() breaks the call in flight: it ends with ORA-01013 "user
+    // requested cancel of current operation" and the session stays usable.
+    // Within a cancellable step (OraCancellableStep) every later call of the
+    // step fails the same way without reaching the server, so a step of many
+    // calls ends at once. With no call in flight and no step open it does
+    // nothing: a cancel that comes late changes nothing.
+    void Cancel();
+    // A call has been asked for and is not over yet.
+    bool Busy() const;
+    // The open cancellable step was cancelled.
+    bool Cancelled() const;
+    // Rows fetched by the session's queries since it was made, for progress.
+    qint64 RowsRead() const { return m_rowsRead; }
+
     // For the access layer's own use.
     OciConnection *Connection() const { return m_conn.get(); }
     void ReportWarning(const QString &text);
@@ -95,12 +114,30 @@ signals:
 
 private:
     friend class OraQuery;
+    friend class OraCancellableStep;
     void RegisterQuery(OraQuery *query);
     void UnregisterQuery(OraQuery *query);
     void CloseQueries() noexcept;
 
+    std::shared_ptr<OciCalls> m_calls;
     std::unique_ptr<OciConnection> m_conn;
     QSet<OraQuery *> m_queries;
+    qint64 m_rowsRead = 0;
     QStringList m_warnings;
     QStringList m_untaken;
+};
+
+// A step of one or more server calls that the user may cancel as a whole, for
+// the lifetime of the object: whoever shows the step (a wait window with a
+// "Cancel" button) holds it. Steps nest; the outermost one ends the cancel.
+class OraCancellableStep
+{
+public:
+    explicit OraCancellableStep(OraSession *session);
+    ~OraCancellableStep();
+    OraCancellableStep(const OraCancellableStep &) = delete;
+    OraCancellableStep &operator=(const OraCancellableStep &) = delete;
+
+private:
+    std::shared_ptr<OciCalls> m_calls;
 };

@@ -1,0 +1,71 @@
+#pragma once
+
+// The blocking calls of one session (connect, execute, fetch, LOB reads) run
+// on a thread of their own while the thread that asked waits in a local event
+// loop: the windows keep drawing, and a "Cancel" button can break the call.
+// One call at a time: a call asked for while another is in flight (from an
+// event handled during the wait) is refused. Internal to the access layer.
+
+#include "OciLibrary.h"
+
+#include <QEventLoop>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class OciCalls
+{
+public:
+    OciCalls();
+    ~OciCalls();
+    OciCalls(const OciCalls &) = delete;
+    OciCalls &operator=(const OciCalls &) = delete;
+
+    // Runs call and returns its status. On the application's main thread the
+    // call runs on the worker and events are handled until it returns (user
+    // input only within a cancellable step, whose window is modal); anywhere
+    // else it runs inline. breakCall is what Cancel() runs while this call is
+    // in flight; *broken tells whether it ran, and the caller then resets the
+    // connection. Throws EOraError ORA-01013 without calling when the step
+    // was cancelled before, and when another call is in flight.
+    sword Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken);
+
+    // Breaks the call in flight, if any. Within a cancellable step, the
+    // step's later calls are refused too. Outside a step, with no call in
+    // flight, it does nothing.
+    void Cancel();
+    // A call is asked for and not yet over (the caller may be handling
+    // events meanwhile).
+    bool InCall() const { return m_inCall.load(); }
+
+    void BeginStep();
+    void EndStep();
+    bool StepCancelled() const { return m_stepCancelled.load(); }
+
+private:
+    void WorkerLoop();
+    void HandleEvents(QEventLoop::ProcessEventsFlags flags);
+
+    std::thread m_worker;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    // The call handed to the worker and its outcome, guarded by m_mutex.
+    const std::function<sword()> *m_job = nullptr;
+    const std::function<void()> *m_breakCall = nullptr;
+    sword m_status = OCI_SUCCESS;
+    bool m_pending = false; // handed over, not yet taken by the worker
+    bool m_running = false; // in the library now
+    bool m_done = false;
+    bool m_broken = false;
+    bool m_quit = false;
+    QEventLoop *m_waiting = nullptr;
+
+    std::atomic<bool> m_inCall{false};
+    std::atomic<int> m_steps{0};
+    std::atomic<bool> m_stepCancelled{false};
+    qint64 m_lastEventsMs = 0;
+};
