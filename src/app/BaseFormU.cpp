@@ -68,6 +68,12 @@ TDBItem *TfmBaseForm::GetDBItem() const
     return fmMain->Databases->FindItem(DatabaseName);
 }
 
+OraSession *TfmBaseForm::DbSession() const
+{
+    const TDBItem *item = GetDBItem();
+    return item ? item->Session : nullptr;
+}
+
 void TfmBaseForm::FormClose(TCloseAction &Action)
 {
     removeTab();

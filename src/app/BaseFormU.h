@@ -11,6 +11,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QTabBar;
 class TDBItem;
+class OraSession;
 
 // What a child window wants done once its close handler has run.
 enum class TCloseAction {
@@ -47,6 +48,8 @@ public:
     // (letter case ignored) on every call, or nullptr when the catalogue holds
     // no such entry any more. Callers must not keep the result across steps.
     TDBItem *GetDBItem() const;
+    // The session of the window's database, null when there is none.
+    OraSession *DbSession() const;
 
     // Close handler. A derived window that overrides it runs its own steps
     // first and calls this one last; this one removes the window's tab and

@@ -1,4 +1,5 @@
 #include "app/MainU.h"
+#include "app/WaitF.h"
 
 #include "app/AboutF.h"
 #include "app/BaseFormU.h"
@@ -392,6 +393,8 @@ void TfmMain::acConnectExecute()
     try {
         {
             BusyCursor busy;
+            TWaitWindowGuard wait(item->Session);
+            SetWaitText(FormatRes(ResStrs::sWaitConnecting, {item->Session->Server}));
             item->Session->setConnected(true);
         }
         SetNodeImageIndex(node, iiDatabaseConnected);

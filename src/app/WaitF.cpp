@@ -1,17 +1,44 @@
 #include "app/WaitF.h"
 
+#include "oracle/OraSession.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 QPointer<TfmWait> WaitWindow;
 
-TfmWait::TfmWait(QWidget *parent)
+namespace {
+
+qint64 MonotonicMs()
+{
+    QElapsedTimer t;
+    t.start();
+    return t.msecsSinceReference();
+}
+
+// "0:07", "12:30", "1:02:03"
+QString ElapsedText(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    if (s >= 3600)
+        return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+TfmWait::TfmWait(OraSession *session, QWidget *parent)
     : QWidget(parent,
               Qt::Window | Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                  | Qt::WindowStaysOnTopHint)
+                  | Qt::WindowStaysOnTopHint),
+      m_session(session)
 {
     setObjectName(QStringLiteral("fmWait"));
     setWindowTitle(QStringLiteral("Please wait..."));
@@ -24,9 +51,77 @@ TfmWait::TfmWait(QWidget *parent)
     layout->setContentsMargins(32, 16, 32, 16);
     layout->addWidget(laPleaseWait);
 
-    // A fixed, small frame: room for the one label and nothing else.
+    laProgress = new QLabel(this);
+    laProgress->setObjectName(QStringLiteral("laProgress"));
+    laProgress->setAlignment(Qt::AlignCenter);
+    laProgress->setWordWrap(true);
+    laProgress->setVisible(false);
+    laRowsRead = new QLabel(this);
+    laRowsRead->setObjectName(QStringLiteral("laRowsRead"));
+    laRowsRead->setAlignment(Qt::AlignCenter);
+    laRowsRead->setVisible(false);
+    laElapsed = new QLabel(this);
+    laElapsed->setObjectName(QStringLiteral("laElapsed"));
+    laElapsed->setAlignment(Qt::AlignCenter);
+    buCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buCancel->setObjectName(QStringLiteral("buCancel"));
+    layout->addWidget(laProgress);
+    layout->addWidget(laRowsRead);
+    layout->addWidget(laElapsed);
+    layout->addWidget(buCancel, 0, Qt::AlignHCenter);
+
+    if (m_session) {
+        m_step = std::make_unique<OraCancellableStep>(m_session);
+        m_rowsAtStart = m_session->RowsRead();
+        // Input goes to this window only: the step's calls handle events
+        // while they wait, and nothing else may start on the database.
+        setWindowModality(Qt::ApplicationModal);
+        connect(buCancel, &QPushButton::clicked, this, &TfmWait::buCancelClick);
+    } else {
+        buCancel->setVisible(false);
+    }
+    m_startMs = MonotonicMs();
+    UpdateCounters();
+    m_tick = new QTimer(this);
+    m_tick->setInterval(250);
+    connect(m_tick, &QTimer::timeout, this, &TfmWait::UpdateCounters);
+    m_tick->start();
+
+    // A fixed frame that grows with its text, never below the width the
+    // longest expected progress line needs.
+    laProgress->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
+}
+
+TfmWait::~TfmWait() = default;
+
+void TfmWait::SetProgress(const QString &text)
+{
+    laProgress->setText(text);
+    laProgress->setVisible(!text.isEmpty());
+    UpdateCounters();
+    emit ProgressChanged(text);
+}
+
+void TfmWait::buCancelClick()
+{
+    buCancel->setEnabled(false);
+    laPleaseWait->setText(QStringLiteral("Cancelling..."));
+    if (m_session)
+        m_session->Cancel();
+}
+
+void TfmWait::UpdateCounters()
+{
+    laElapsed->setText(QStringLiteral("Elapsed: %1").arg(ElapsedText(MonotonicMs() - m_startMs)));
+    if (m_session) {
+        const qint64 rows = m_session->RowsRead() - m_rowsAtStart;
+        if (rows > 0) {
+            laRowsRead->setText(QStringLiteral("Rows read: %1").arg(QLocale().toString(rows)));
+            laRowsRead->setVisible(true);
+        }
+    }
 }
 
 namespace {
@@ -54,9 +149,9 @@ void destroyWaitWindow()
 
 } // namespace
 
-TfmWait *CreateWaitWindow()
+TfmWait *CreateWaitWindow(OraSession *session)
 {
-    auto *w = new TfmWait;
+    auto *w = new TfmWait(session);
     // Settle the final size (style and font applied) before centring it.
     w->ensurePolished();
     w->adjustSize();
@@ -71,10 +166,10 @@ TfmWait *CreateWaitWindow()
     return w;
 }
 
-void ShowWaitWindow()
+void ShowWaitWindow(OraSession *session)
 {
     destroyWaitWindow();
-    TfmWait *w = CreateWaitWindow();
+    TfmWait *w = CreateWaitWindow(session);
     // Drawing it processed pending events; one of them may have shown a wait
     // window of its own, which must not stay beside this one.
     destroyWaitWindow();
@@ -84,4 +179,10 @@ void ShowWaitWindow()
 void HideWaitWindow()
 {
     destroyWaitWindow();
+}
+
+void SetWaitText(const QString &text)
+{
+    if (WaitWindow)
+        WaitWindow->SetProgress(text);
 }

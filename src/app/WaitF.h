@@ -3,18 +3,51 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
+#include <memory>
 
-// The small "Please wait..." window shown while a long database step runs on
-// the interface thread. At most one exists, held in WaitWindow.
+class QLabel;
+class QPushButton;
+class QTimer;
+class OraSession;
+class OraCancellableStep;
+
+// The small "Please wait..." window shown while a long database step runs.
+// Given the session the step works on, it says what the step is doing, how
+// many rows its queries have read and how long it has taken, and its "Cancel"
+// button breaks the call in flight (the step ends with ORA-01013). It is then
+// modal: while the step's calls run the interface goes on handling events,
+// and the user's input belongs to this window alone. At most one exists, held
+// in WaitWindow.
 class TfmWait : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TfmWait(QWidget *parent = nullptr);
+    explicit TfmWait(OraSession *session = nullptr, QWidget *parent = nullptr);
+    ~TfmWait() override;
 
     QLabel *laPleaseWait = nullptr;
+    QLabel *laProgress = nullptr;
+    QLabel *laRowsRead = nullptr;
+    QLabel *laElapsed = nullptr;
+    QPushButton *buCancel = nullptr;
+
+    // What the step is doing now ("Adding file 3 of 50: ...").
+    void SetProgress(const QString &text);
+    bool Cancellable() const { return m_step != nullptr; }
+
+signals:
+    void ProgressChanged(const QString &text);
+
+private:
+    void buCancelClick();
+    void UpdateCounters();
+
+    QPointer<OraSession> m_session;
+    std::unique_ptr<OraCancellableStep> m_step;
+    qint64 m_rowsAtStart = 0;
+    qint64 m_startMs = 0;
+    QTimer *m_tick = nullptr;
 };
 
 // The current wait window, or null. Only ShowWaitWindow and HideWaitWindow
@@ -22,20 +55,24 @@ public:
 extern QPointer<TfmWait> WaitWindow;
 
 // Creates a wait window, shows it and lets it be drawn before returning.
-TfmWait *CreateWaitWindow();
+TfmWait *CreateWaitWindow(OraSession *session = nullptr);
 
 // Replaces any wait window left on screen by a new one: never two at once.
-void ShowWaitWindow();
+void ShowWaitWindow(OraSession *session = nullptr);
 
 // Closes and frees the wait window; harmless when there is none.
 void HideWaitWindow();
 
+// Tells the wait window what the step does now; harmless when there is none.
+void SetWaitText(const QString &text);
+
 // Shows the wait window for the lifetime of the guard and hides it when the
-// guarded step ends, whether it returns or throws.
+// guarded step ends, whether it returns or throws. With a session, the step
+// can be cancelled from the window.
 class TWaitWindowGuard
 {
 public:
-    TWaitWindowGuard() { ShowWaitWindow(); }
+    explicit TWaitWindowGuard(OraSession *session = nullptr) { ShowWaitWindow(session); }
     ~TWaitWindowGuard() { HideWaitWindow(); }
     TWaitWindowGuard(const TWaitWindowGuard &) = delete;
     TWaitWindowGuard &operator=(const TWaitWindowGuard &) = delete;

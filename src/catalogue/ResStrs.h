@@ -104,6 +104,18 @@ inline const QString sDictionaryCreated = QStringLiteral("Dictionary created. St
 inline const QString sStartLogminer = QStringLiteral("Start logminer...");
 inline const QString sDataObtained = QStringLiteral("Logminer data is successfully obtained at ");
 
+// What the wait window says a step is doing.
+inline const QString sWaitEndingSession = QStringLiteral("Ending the LogMiner session...");
+inline const QString sWaitAddingFile = QStringLiteral("Adding file %s of %s: %s");
+inline const QString sWaitBuildingDictionary = QStringLiteral("Building the dictionary...");
+inline const QString sWaitStartingLogminer = QStringLiteral("Starting LogMiner...");
+inline const QString sWaitReadingChanges = QStringLiteral("Reading the mined changes...");
+inline const QString sWaitBuildingScript = QStringLiteral("Building the script...");
+inline const QString sWaitRunningQuery = QStringLiteral("Running the query...");
+inline const QString sWaitReadingValues = QStringLiteral("Reading the values to choose from...");
+inline const QString sWaitRunningScript = QStringLiteral("Running the script...");
+inline const QString sWaitConnecting = QStringLiteral("Connecting to %s...");
+
 // Script view.
 inline const QString sConfirmRunScript = QStringLiteral("Do you really want run script?");
 inline const QString sScriptRunning = QStringLiteral("Script is running, please wait...");

@@ -24,7 +24,8 @@ void TfmLogminer::FillFilterCombo(QComboBox *combo, const QString &sql)
 {
     combo->clear();
     combo->setEditText(QString());
-    TWaitWindowGuard wait;
+    TWaitWindowGuard wait(DbSession());
+    SetWaitText(ResStrs::sWaitReadingValues);
     TDBItem *item = GetDBItem();
     if (!item)
         return;
@@ -107,7 +108,8 @@ void TfmLogminer::RequeryWithEditorText()
     ResultQuery->SQL().setText(seLogSQL->text());
     ResultQuery->Close();
     meError->clear();
-    TWaitWindowGuard wait;
+    TWaitWindowGuard wait(DbSession());
+    SetWaitText(ResStrs::sWaitRunningQuery);
     try {
         ResultQuery->Open();
         ShowMessage(ResStrs::sStatementProceeded, false);

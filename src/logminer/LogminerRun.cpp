@@ -80,7 +80,7 @@ void TfmLogminer::buStartClick()
         ~RunEnd() { form->SetRunning(false); }
     } runEnd{this};
 
-    TWaitWindowGuard wait;
+    TWaitWindowGuard wait(DbSession());
     const RunSqlLog sqlLogFile = RunSqlLog::FromSettings();
     QStringList sqlLog = sqlLogFile.Load();
 
@@ -94,6 +94,12 @@ void TfmLogminer::buStartClick()
     sqlLogFile.Save(sqlLog);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+bool TfmLogminer::RunCancelled() const
+{
+    const OraSession *session = DbSession();
+    return session && session->Cancelled();
 }
 
 void TfmLogminer::LogWarnings()
@@ -114,10 +120,13 @@ void TfmLogminer::MiningSteps(QStringList &sqlLog)
     if (TDBItem *item = GetDBItem(); item && item->Session)
         item->Session->TakeWarnings();
     // Fails when no LogMiner session was active: nothing to report.
+    SetWaitText(ResStrs::sWaitEndingSession);
     try {
         ExecStatement(GetDBItem(), ResStrs::sSqlEndLogmnr, &sqlLog);
     } catch (const std::exception &) {
     }
+    if (RunCancelled())
+        return;
 
     ShowPage(pcLogminer, tsLog);
     StartSessionLog();
@@ -127,6 +136,7 @@ void TfmLogminer::MiningSteps(QStringList &sqlLog)
     for (int i = 0; i < files; ++i) {
         try {
             const QString name = lvExplore->topLevelItem(i)->text(0);
+            SetWaitText(FormatRes(ResStrs::sWaitAddingFile, {QString::number(i + 1), QString::number(files), name}));
             LogMessage(ResStrs::sAddFile + name + QStringLiteral("..."));
             ExecStatement(GetDBItem(), AddLogfileSql(name, i), &sqlLog);
             LogWarnings();
@@ -135,12 +145,21 @@ void TfmLogminer::MiningSteps(QStringList &sqlLog)
         } catch (const std::exception &e) {
             LogError(ErrorMessage(e));
         }
+        // A cancelled run stops at the step it was cancelled in.
+        if (RunCancelled())
+            return;
     }
 
     CreateDictAndStart(sqlLog);
+    if (RunCancelled())
+        return;
 
     try {
         HideWaitWindow();
+        // Reading the first rows is where the server mines: a step of its
+        // own that can be cancelled.
+        TWaitWindowGuard reading(DbSession());
+        SetWaitText(ResStrs::sWaitReadingChanges);
         SetResultQuery(OpenQuery(GetDBItem(), ResStrs::sSqlContents));
         LogWarnings();
         // Two rows tell "more than one"; the rest of the result stays on the
@@ -161,9 +180,12 @@ void TfmLogminer::CreateDictAndStart(QStringList &sqlLog)
         if (cbDict->isChecked()) {
             const QString dictFile = edDictFile->text();
             LogMessage(ResStrs::sCreatingDictionary);
+            SetWaitText(ResStrs::sWaitBuildingDictionary);
             ExecStatement(GetDBItem(), DictBuildSql(dictFile), &sqlLog);
             LogWarnings();
             LogMessage(ResStrs::sDictionaryCreated);
+            if (RunCancelled())
+                return;
             StartLogMiner(dictFile, sqlLog);
         } else {
             LogMessage(ResStrs::sStartLogminer);
@@ -179,6 +201,7 @@ void TfmLogminer::StartLogMiner(const QString &dictFile, QStringList &sqlLog)
     TDBItem *item = GetDBItem();
     if (!item)
         return;
+    SetWaitText(ResStrs::sWaitStartingLogminer);
     try {
         ExecStatement(item, StartLogminerSql(dictFile, LogminerOptionsText(OptionFlags())), &sqlLog);
         LogWarnings();
@@ -226,7 +249,7 @@ void TfmLogminer::ShowResults()
 {
     if (!ResultQuery)
         return;
-    TWaitWindowGuard wait;
+    TWaitWindowGuard wait(DbSession());
     seLogSQL->setText(ResultQuery->SQL().Text());
     meError->clear();
     const QDateTime now = QDateTime::currentDateTime();

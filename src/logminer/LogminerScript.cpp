@@ -5,6 +5,7 @@
 
 #include "logminer/LogminerU.h"
 
+#include "app/WaitF.h"
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
 #include "oracle/OraQuery.h"
@@ -86,6 +87,7 @@ void TfmLogminer::BuildScript()
     // repaints, and the editor cannot be typed into.
     ResultQuery->DisableControls();
     seScript->setEnabled(false);
+    SetWaitText(ResStrs::sWaitBuildingScript);
     struct Reattach
     {
         TfmLogminer *form;
@@ -103,6 +105,7 @@ void TfmLogminer::BuildScript()
 
 void TfmLogminer::rbUndoScriptClick()
 {
+    TWaitWindowGuard wait(DbSession());
     BuildScript();
 }
 
@@ -136,6 +139,8 @@ void TfmLogminer::stRunScriptClick()
     for (const QString &line : ScriptBlockLines(chosen))
         query->SQL().Add(line);
     try {
+        TWaitWindowGuard wait(DbSession());
+        SetWaitText(ResStrs::sWaitRunningScript);
         query->Execute();
         ShowMessage(FormatRes(ResStrs::sScriptExecuted, {QString::number(timer.elapsed())}), false);
     } catch (const std::exception &e) {

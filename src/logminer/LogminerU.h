@@ -244,6 +244,8 @@ private:
     void Yield();
     void AppendLogLine(const QString &line);
     // Writes the session's new warnings on the "Log" page.
+    // The user cancelled the run's step (its wait window's "Cancel").
+    bool RunCancelled() const;
     void LogWarnings();
 
     TimestampBound FilterBound() const;
