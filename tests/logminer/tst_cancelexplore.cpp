@@ -1,0 +1,222 @@
+// "Cancel" in the wait window of the log explorer's steps: adding the files,
+// the first query of the mined changes, the walk that builds the script and
+// "Run script". Each cancelled step ends with ORA-01013 where the step
+// reports its errors, and the database goes on working for the next one.
+
+#include "app/WaitF.h"
+#include "catalogue/ResStrs.h"
+#include "catalogue/Services.h"
+#include "logminer/LogminerU.h"
+#include "logminer/ScriptText.h"
+#include "oracle/OraQuery.h"
+
+#include "MinedInstance.h"
+#include "ScriptedPrompts.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+#include <Qsci/qsciscintilla.h>
+
+namespace {
+
+const QString kSid = QStringLiteral("CANCELX");
+const QString kCancelled = QStringLiteral("ORA-01013: user requested cancel of current operation");
+
+// Clicks "Cancel" in the wait window once it says `progress`, after `delayMs`
+// (a call of the step is then in flight). Watches while the step handles
+// its events.
+class CancelWhen : public QObject
+{
+public:
+    explicit CancelWhen(const QString &progress, int delayMs = 0) : m_progress(progress), m_delayMs(delayMs)
+    {
+        // Every pass of the event loop, as the window's own events come.
+        m_watch.setInterval(0);
+        connect(&m_watch, &QTimer::timeout, this, [this] {
+            if (!WaitWindow || WaitWindow->laProgress->text() != m_progress)
+                return;
+            m_watch.stop();
+            if (m_delayMs == 0) {
+                Click(WaitWindow);
+                return;
+            }
+            QPointer<TfmWait> window = WaitWindow;
+            QTimer::singleShot(m_delayMs, this, [this, window] { Click(window); });
+        });
+        m_watch.start();
+    }
+    bool Clicked() const { return m_clicked; }
+
+private:
+    void Click(TfmWait *window)
+    {
+        if (window && window->buCancel->isVisible() && window->buCancel->isEnabled()) {
+            window->buCancel->click();
+            m_clicked = true;
+        }
+    }
+
+    QString m_progress;
+    int m_delayMs;
+    QTimer m_watch;
+    bool m_clicked = false;
+};
+
+} // namespace
+
+class TestCancelExplore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void cancelWhileAddingFiles();
+    void cancelFirstQuery();
+    void cancelScriptWalk();
+    void cancelRunScript();
+
+private:
+    TfmLogminer *OpenExplorer(const QStringList &files);
+    // The explorer over the workload, on its results, working as before.
+    void ExpectWorkingExplore();
+    QStringList Log() const { return TextLines(m_form->seLog->text()); }
+
+    MinedInstance::Fixture m_db;
+    TfmLogminer *m_form = nullptr;
+};
+
+void TestCancelExplore::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_db.Start(kSid, &error), qPrintable(error));
+}
+
+void TestCancelExplore::cleanupTestCase()
+{
+    m_db.Stop();
+}
+
+void TestCancelExplore::cleanup()
+{
+    MinedInstance::Fixture::CloseWindows();
+    m_form = nullptr;
+    m_db.prompts->confirmAnswers.clear();
+    QVERIFY(!WaitWindow);
+}
+
+TfmLogminer *TestCancelExplore::OpenExplorer(const QStringList &files)
+{
+    m_form = MinedInstance::Explore(kSid, files);
+    return m_form;
+}
+
+void TestCancelExplore::ExpectWorkingExplore()
+{
+    MinedInstance::Fixture::CloseWindows();
+    QVERIFY(OpenExplorer({m_db.logs.workload}));
+    QVERIFY(m_form->ResultQuery && m_form->ResultQuery->Active());
+    QVERIFY(!m_form->ResultQuery->Eof());
+    QCOMPARE(TextLines(m_form->seScript->text()),
+             MinedInstance::ExpectedScript(m_db.item, QStringLiteral("sql_undo"), true));
+}
+
+void TestCancelExplore::cancelWhileAddingFiles()
+{
+    const QStringList files{m_db.logs.setup, m_db.logs.workload, m_db.logs.empty};
+    CancelWhen cancel(FormatRes(ResStrs::sWaitAddingFile, {QStringLiteral("2"), QStringLiteral("3"), files[1]}));
+    QVERIFY(OpenExplorer(files));
+    QVERIFY(cancel.Clicked());
+
+    // The first file is in; the second is the step that was cancelled, and
+    // the run stops there.
+    const QStringList log = Log();
+    const qsizetype second = log.indexOf(ResStrs::sAddFile + files[1] + QStringLiteral("..."));
+    QVERIFY2(second > 0, qPrintable(log.join(QLatin1Char('\n'))));
+    QCOMPARE(log.mid(second - 2, 2),
+             (QStringList{ResStrs::sAddFile + files[0] + QStringLiteral("..."), ResStrs::sSuccessfullyAdded}));
+    QVERIFY2(log.mid(second + 1).contains(kCancelled), qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY(!log.contains(ResStrs::sAddFile + files[2] + QStringLiteral("...")));
+    QVERIFY(!log.contains(ResStrs::sStartLogminer));
+    QVERIFY(!m_form->ResultQuery);
+    QCOMPARE(log.count(ResStrs::sSuccessfullyAdded), 1);
+
+    ExpectWorkingExplore();
+}
+
+void TestCancelExplore::cancelFirstQuery()
+{
+    CancelWhen cancel(ResStrs::sWaitReadingChanges);
+    QVERIFY(OpenExplorer({m_db.logs.workload}));
+    QVERIFY(cancel.Clicked());
+
+    const QStringList log = Log();
+    QVERIFY2(log.contains(kCancelled), qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY(log.indexOf(kCancelled) > log.indexOf(ResStrs::sStartLogminer));
+    QVERIFY(std::none_of(log.begin(), log.end(),
+                         [](const QString &line) { return line.startsWith(ResStrs::sDataObtained); }));
+    QVERIFY(!m_form->ResultQuery || !m_form->ResultQuery->Active());
+    QCOMPARE(m_form->pcLogminer->currentWidget(), m_form->tsLog);
+
+    ExpectWorkingExplore();
+}
+
+void TestCancelExplore::cancelScriptWalk()
+{
+    QVERIFY(OpenExplorer({m_db.logs.workload}));
+    QVERIFY(!m_form->seScript->text().isEmpty());
+    // Two rows a fetch: the walk has calls of its own to cancel.
+    m_form->ResultQuery->setFetchRows(2);
+    {
+        CancelWhen cancel(ResStrs::sWaitBuildingScript);
+        m_form->spRunSelectClick();
+        QVERIFY(cancel.Clicked());
+    }
+    // As a failed rebuild: no script, the error under the query.
+    QVERIFY(m_form->seScript->text().isEmpty());
+    QVERIFY2(m_form->meError->toPlainText().contains(kCancelled), qPrintable(m_form->meError->toPlainText()));
+    QVERIFY(m_form->seScript->isEnabled());
+
+    // The same requery without a cancel builds the whole script.
+    m_form->spRunSelectClick();
+    QCOMPARE(TextLines(m_form->seScript->text()),
+             MinedInstance::ExpectedScript(m_db.item, QStringLiteral("sql_undo"), true));
+    QVERIFY(!m_form->meError->toPlainText().contains(kCancelled));
+}
+
+void TestCancelExplore::cancelRunScript()
+{
+    QVERIFY(OpenExplorer({m_db.logs.workload}));
+    ExecStatement(m_db.item, QStringLiteral("delete from scott.runlog"));
+    m_form->seScript->setText(QStringLiteral("insert into scott.runlog values (1, 'cancelled');\n"
+                                             "dbms_session.sleep(120);"));
+    m_db.prompts->confirmAnswers = {true};
+    {
+        // Well into the block: the insert is done, the sleep is running.
+        CancelWhen cancel(ResStrs::sWaitRunningScript, 300);
+        m_form->stRunScriptClick();
+        QVERIFY(cancel.Clicked());
+    }
+    QVERIFY2(m_form->meError->toPlainText().contains(kCancelled), qPrintable(m_form->meError->toPlainText()));
+    QVERIFY(m_form->MessageIsFailure());
+    // The whole block was taken back.
+    QCOMPARE(MinedInstance::Rows(m_db.item, QStringLiteral("select count(*) from scott.runlog")),
+             QStringList{QStringLiteral("0")});
+
+    m_form->seScript->setText(QStringLiteral("insert into scott.runlog values (2, 'kept');"));
+    m_db.prompts->confirmAnswers = {true};
+    m_form->stRunScriptClick();
+    QVERIFY(!m_form->MessageIsFailure());
+    QCOMPARE(MinedInstance::Rows(m_db.item, QStringLiteral("select n || txt from scott.runlog")),
+             QStringList{QStringLiteral("2kept")});
+}
+
+QTEST_MAIN(TestCancelExplore)
+#include "tst_cancelexplore.moc"
