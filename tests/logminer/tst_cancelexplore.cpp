@@ -56,6 +56,9 @@ private:
     void Click(TfmWait *window)
     {
         if (window && window->buCancel->isVisible() && window->buCancel->isEnabled()) {
+            // A picture of the window as the user sees it before the click.
+            if (const QString picture = qEnvironmentVariable("TARNWICK_WAIT_SCREENSHOT"); !picture.isEmpty())
+                window->grab().save(picture);
             window->buCancel->click();
             m_clicked = true;
         }
