@@ -75,11 +75,16 @@ void OciCalls::HandleEvents(QEventLoop::ProcessEventsFlags flags)
     m_lastEventsMs = NowMs();
 }
 
+void OciCalls::RequireIdle() const
+{
+    if (m_inCall)
+        throw EOraError(QStringLiteral("ORA-03127: no new operations allowed until the active operation ends"), 3127);
+}
+
 sword OciCalls::Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken)
 {
     *broken = false;
-    if (m_inCall)
-        throw EOraError(QStringLiteral("ORA-03127: no new operations allowed until the active operation ends"), 3127);
+    RequireIdle();
     m_inCall = true;
     struct InCall
     {

@@ -40,6 +40,8 @@ public:
     // A call is asked for and not yet over (the caller may be handling
     // events meanwhile).
     bool InCall() const { return m_inCall.load(); }
+    // Throws ORA-03127 while a call is in flight.
+    void RequireIdle() const;
 
     void BeginStep();
     void EndStep();

@@ -238,6 +238,12 @@ sword OciConnection::Blocking(const std::function<sword()> &call)
     return status;
 }
 
+void OciConnection::RequireIdle() const
+{
+    if (m_calls)
+        m_calls->RequireIdle();
+}
+
 void OciConnection::ExecuteDirect(const QString &sql)
 {
     OciCursor cursor(*this, sql);

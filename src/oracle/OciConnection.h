@@ -76,6 +76,9 @@ public:
     // ...) through the session's call thread; a cancel breaks it with
     // ORA-01013 and the connection is reset afterwards. Returns the status.
     sword Blocking(const std::function<sword()> &call);
+    // Throws ORA-03127 while a call of this connection is in flight (asked
+    // for from an event handled while it waits).
+    void RequireIdle() const;
 
     // Runs one statement without rows (used for the session's own settings).
     void ExecuteDirect(const QString &sql);

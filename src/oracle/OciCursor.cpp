@@ -44,6 +44,8 @@ T GetParamAttr(OciConnection &conn, void *param, ub4 attr, const char *what)
 
 OciCursor::OciCursor(OciConnection &conn, const QString &sql) : m_conn(conn)
 {
+    // Preparing touches the session that the call in flight is using.
+    conn.RequireIdle();
     const QByteArray text = sql.toUtf8();
     ub2 type = 0;
     try {
