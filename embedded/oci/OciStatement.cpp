@@ -53,7 +53,7 @@ QByteArray RawBytes(const emb::Value &v)
     return QByteArray::fromHex(v.toText().toLatin1());
 }
 
-Put PutBytes(OCIDefine *d, ub4 row, const QByteArray &bytes, bool terminate)
+Put PutBytes(OCIDefine *d, ub4 row, QByteArrayView bytes, bool terminate)
 {
     char *dst = d->value + size_t(d->valueSize) * row;
     const qsizetype room = std::max<qsizetype>(0, qsizetype(d->valueSize) - (terminate ? 1 : 0));
@@ -62,7 +62,8 @@ Put PutBytes(OCIDefine *d, ub4 row, const QByteArray &bytes, bool terminate)
     if (cut && terminate)
         while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
             --n;
-    std::memcpy(dst, bytes.constData(), size_t(n));
+    if (n > 0)
+        std::memcpy(dst, bytes.data(), size_t(n));
     if (terminate && d->valueSize > 0)
         dst[n] = 0;
     SetLength(d, row, n);
@@ -155,19 +156,40 @@ void PutLob(OCIDefine *d, ub4 row, const emb::Value &v)
     SetLength(d, row, sizeof p);
 }
 
+void PutNull(OCIDefine *d, ub4 row)
+{
+    if (!d->indicators)
+        Fail(1405, QStringLiteral("fetched column value is NULL"));
+    d->indicators[row] = OCI_IND_NULL;
+    SetLength(d, row, 0);
+    if (d->rcodes)
+        d->rcodes[row] = kOciRcodeNull;
+}
+
+bool IsTextDefine(ub2 dty)
+{
+    return dty == SQLT_STR || dty == SQLT_CHR || dty == SQLT_AFC || dty == SQLT_LNG;
+}
+
 Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
 {
-    const emb::Value v = stmt->statement->value(column);
     sb2 *ind = d->indicators ? d->indicators + row : nullptr;
     if (d->rcodes)
         d->rcodes[row] = 0;
+    // Most cells of a result are text as SQLite keeps it: those bytes go
+    // into the buffer as they are, without a value or a QString between.
+    if (QByteArrayView bytes; IsTextDefine(d->dty) && stmt->statement->utf8Text(column, &bytes)) {
+        if (bytes.isNull()) {
+            PutNull(d, row);
+            return Put::Ok;
+        }
+        if (ind)
+            *ind = OCI_IND_NOTNULL;
+        return PutBytes(d, row, bytes, d->dty == SQLT_STR);
+    }
+    const emb::Value v = stmt->statement->value(column);
     if (v.isNull()) {
-        if (!ind)
-            Fail(1405, QStringLiteral("fetched column value is NULL"));
-        *ind = OCI_IND_NULL;
-        SetLength(d, row, 0);
-        if (d->rcodes)
-            d->rcodes[row] = kOciRcodeNull;
+        PutNull(d, row);
         return Put::Ok;
     }
     if (ind)
@@ -178,7 +200,7 @@ Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
     case SQLT_CHR:
     case SQLT_AFC:
     case SQLT_LNG:
-        return PutBytes(d, row, stmt->statement->text(column).toUtf8(), d->dty == SQLT_STR);
+        return PutBytes(d, row, stmt->statement->d()->session->formatValue(v).toUtf8(), d->dty == SQLT_STR);
     case SQLT_BIN:
     case SQLT_LBI:
         if (v.type() != emb::OraType::Raw)

@@ -164,6 +164,7 @@ public:
     qint64 rows = 0;
     QList<ColumnDesc> columns;
     QList<Value> current;
+    char integerText[24]; // utf8Text's whole number
 
     void finish();
     void describe(const Translation &tr);

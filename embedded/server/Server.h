@@ -4,6 +4,7 @@
 // statements, values and the one error type. Everything else in server/ is
 // internal; other modules plug in through Extension.h and Change.h.
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -234,6 +235,10 @@ public:
     bool fetch();                        // moves to the next row; false at the end
     Value value(int i) const;            // value of column i of the current row
     QString text(int i) const;           // value as text per the session's NLS formats
+    // The UTF-8 bytes of text(i) where the stored value needs no conversion
+    // (character data, whole numbers), valid until the next fetch; a null
+    // view for NULL. False where only text() gives the text (dates, reals).
+    bool utf8Text(int i, QByteArrayView *text) const;
     void close();                        // releases the cursor; execute() may run it again
 
     StatementPrivate *d() const { return m_d.get(); } // internal state

@@ -1,5 +1,7 @@
 #include "Internal.h"
 
+#include <charconv>
+
 // Preparing, executing and fetching statements: classification, translation,
 // statement-level atomicity and the lazy cursor over SQLite.
 
@@ -291,6 +293,45 @@ QString Statement::text(int i) const
     const Value v = m_d->columnValue(i);
     return m_d->session->formatValue(v);
 }
+bool Statement::utf8Text(int i, QByteArrayView *text) const
+{
+    StatementPrivate *d = m_d.get();
+    requireSession(d);
+    if (!d->open || d->atEnd || d->rows == 0)
+        throw DbError(1002, QStringLiteral("fetch out of sequence"));
+    if (i < 0 || i >= d->columns.size())
+        throw DbError(1007, QStringLiteral("variable not in select list"));
+    const OraType type = d->columns[i].type;
+    switch (sqlite3_column_type(d->stmt, i)) {
+    case SQLITE_NULL:
+        *text = QByteArrayView();
+        return true;
+    case SQLITE_INTEGER: {
+        // Dates kept as numbers format through the session's NLS mask.
+        if (type == OraType::Date || type == OraType::Timestamp)
+            return false;
+        const auto n = sqlite3_column_int64(d->stmt, i);
+        const auto end = std::to_chars(d->integerText, d->integerText + sizeof d->integerText, n).ptr;
+        *text = QByteArrayView(d->integerText, end - d->integerText);
+        return true;
+    }
+    case SQLITE_TEXT: {
+        // Numbers kept as text are normalised, dates parsed: not as stored.
+        if (type == OraType::Number || type == OraType::Date || type == OraType::Timestamp)
+            return false;
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(d->stmt, i));
+        const int size = sqlite3_column_bytes(d->stmt, i);
+        if (!p)
+            return false;
+        // As everywhere in the server, empty text is NULL.
+        *text = size == 0 ? QByteArrayView() : QByteArrayView(p, size);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 void Statement::close() { m_d->finish(); }
 
 } // namespace emb

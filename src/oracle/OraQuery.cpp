@@ -313,9 +313,9 @@ void OraQuery::setFetchRows(int rows) { m_fetchRows = rows > 0 ? rows : 1; }
 
 QVariant OraQuery::Value(int row, int column) const
 {
-    if (column < 0 || column >= int(m_fields.size()) || m_rows.IsNull(row, column))
+    QByteArrayView bytes;
+    if (column < 0 || column >= int(m_fields.size()) || !m_rows.Cell(row, column, &bytes))
         return QVariant();
-    const QByteArrayView bytes = m_rows.Bytes(row, column);
     if (m_fields[size_t(column)].DataType() == OraFieldType::Date)
         return OciCursor::DateFromBytes(bytes);
     return QString::fromUtf8(bytes);
@@ -325,9 +325,9 @@ bool OraQuery::IsNull(int row, int column) const { return m_rows.IsNull(row, col
 
 QString OraQuery::Text(int row, int column) const
 {
-    if (column < 0 || column >= int(m_fields.size()) || m_rows.IsNull(row, column))
+    QByteArrayView bytes;
+    if (column < 0 || column >= int(m_fields.size()) || !m_rows.Cell(row, column, &bytes))
         return QString();
-    const QByteArrayView bytes = m_rows.Bytes(row, column);
     if (m_fields[size_t(column)].DataType() == OraFieldType::Date)
         return FormatDateTime(OciCursor::DateFromBytes(bytes));
     return QString::fromUtf8(bytes);
