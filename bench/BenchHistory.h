@@ -9,6 +9,7 @@
 #include "redo/Workload.h"
 #include "server/Server.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
@@ -53,7 +54,11 @@ inline History MakeHistory(const QString &sid, qint64 wanted)
     emb::InstanceOptions o;
     o.sid = sid;
     o.logSizeBytes = 64 * 1024 * 1024;
+    // As the command line makes an instance: the log explorer's default
+    // dictionary is a file the server writes there.
+    o.utlFileDir = emb::Instance::folderOf(sid) + QStringLiteral("/utl_file_dir");
     auto inst = emb::Instance::create(o);
+    QDir().mkpath(o.utlFileDir);
     {
         auto s = inst->logon(QStringLiteral("/"), QString(), emb::Privilege::SysDba);
         for (const char *sql : {"create user scott identified by tiger", "grant connect, resource to scott",

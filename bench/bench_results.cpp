@@ -91,9 +91,15 @@ std::unique_ptr<OraSession> Mined(const QString &sid, const QStringList &files, 
     return session;
 }
 
-// Opening the query until the grid's model holds its first batch; the
-// median of a few runs.
-double OpenToFirstBatch(OraSession &session, int runs)
+// Opening the query until the grid's model holds its first batch: the
+// second query after mining, then the median of a few more.
+struct OpenTimes
+{
+    double second = 0;
+    double later = 0;
+};
+
+OpenTimes OpenToFirstBatch(OraSession &session, int runs)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -108,8 +114,11 @@ double OpenToFirstBatch(OraSession &session, int runs)
             throw EOraError(QStringLiteral("the mined result shows no rows"));
         times.push_back(Ms(t));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    OpenTimes o;
+    o.second = times.front();
+    std::sort(times.begin() + 1, times.end());
+    o.later = times[1 + (times.size() - 1) / 2];
+    return o;
 }
 
 // Every column of every row as text through the access layer.
@@ -203,17 +212,20 @@ int main(int argc, char **argv)
 
         // B1: the first query mines; the second is what a DBA waits for.
         double smallMining = 0, largeMining = 0;
-        const double smallOpen = OpenToFirstBatch(*Mined(QStringLiteral("SMALL"), smallHistory.files, &smallMining), 5);
+        const OpenTimes smallOpen = OpenToFirstBatch(*Mined(QStringLiteral("SMALL"), smallHistory.files, &smallMining), 6);
         const std::unique_ptr<OraSession> session = Mined(QStringLiteral("LARGE"), largeHistory.files, &largeMining);
-        const double largeOpen = OpenToFirstBatch(*session, 3);
+        const OpenTimes largeOpen = OpenToFirstBatch(*session, 6);
         std::printf("mining (first query): %lld changes %.0f ms, %lld changes %.0f ms\n",
                     static_cast<long long>(smallHistory.changes), smallMining,
                     static_cast<long long>(largeHistory.changes), largeMining);
+        std::printf("opens after the second: median %.1f ms at %lld changes, %.1f ms at %lld changes\n",
+                    largeOpen.later, static_cast<long long>(largeHistory.changes), smallOpen.later,
+                    static_cast<long long>(smallHistory.changes));
         bench::Verdict("B1 Open:",
-                       QStringLiteral("first batch %1 ms at %2 changes, %3 ms at %4 changes")
-                           .arg(largeOpen, 0, 'f', 1).arg(largeHistory.changes)
-                           .arg(smallOpen, 0, 'f', 1).arg(smallHistory.changes),
-                       largeOpen / smallOpen, "<= 2", largeOpen <= 2 * smallOpen);
+                       QStringLiteral("second query to its first batch %1 ms at %2 changes, %3 ms at %4 changes")
+                           .arg(largeOpen.second, 0, 'f', 1).arg(largeHistory.changes)
+                           .arg(smallOpen.second, 0, 'f', 1).arg(smallHistory.changes),
+                       largeOpen.second / smallOpen.second, "<= 2", largeOpen.second <= 2 * smallOpen.second);
 
         // B2 and B3: the walk through the access layer, with its memory.
         const long rssBefore = RssKb();
@@ -228,7 +240,6 @@ int main(int argc, char **argv)
         }
         const double accessMs = Ms(t);
         const long peak = PeakRssKb();
-
         const std::unique_ptr<emb::Session> direct = bench::StartedSession(QStringLiteral("LARGE"), largeHistory.files);
         DirectWalk(*direct, QStringLiteral("select scn from v$logmnr_contents where rownum = 1"));
         const RawWalk raw = RawStoreWalk(*direct);

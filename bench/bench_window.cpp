@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -109,6 +110,7 @@ int main(int argc, char **argv)
             throw std::runtime_error("the log explorer did not open");
         form->resize(1000, 700);
         form->SubWindow()->showMaximized();
+        std::printf("dictionary file: %s\n", qPrintable(form->edDictFile->text()));
         form->lvExplore->clear();
         for (const QString &name : history.files)
             form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{name, QString(), QString()}));
@@ -131,6 +133,7 @@ int main(int argc, char **argv)
         const long peak = PeakRssKb();
         const int rows = form->DataSource->rowCount();
         const qint64 lines = form->seScript->lines();
+        const QStringList log = form->SessionLogLines();
         for (TfmBaseForm *child : ChildForms())
             delete child->SubWindow();
         main.reset();
@@ -150,7 +153,8 @@ int main(int argc, char **argv)
                     resultsMs, rows, static_cast<long long>(lines), scriptMs, runMs, peak / 1024.0);
         const bool done = rows > 0 && lines > 1 && prompts.count == 0;
         if (!done)
-            std::printf("the run did not end on its results and script\n");
+            std::printf("the run did not end on its results and script; its log:\n%s\n",
+                        qPrintable(log.join(QLatin1Char('\n'))));
         bench::Verdict("B6 Window:",
                        QStringLiteral("Explore over %1 changes %2 ms, the server's mining %3 ms")
                            .arg(history.changes).arg(runMs, 0, 'f', 0).arg(miningMs, 0, 'f', 0),

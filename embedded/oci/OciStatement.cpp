@@ -109,6 +109,31 @@ void PutInteger(OCIDefine *d, ub4 row, const emb::Value &v, bool isSigned)
     }
 }
 
+void PutDateParts(OCIDefine *d, ub4 row, const emb::Statement::DateParts &t)
+{
+    char *dst = d->value + size_t(d->valueSize) * row;
+    if (d->dty == SQLT_ODT) {
+        if (d->valueSize < sb4(sizeof(OCIDate)))
+            Fail(1406, QStringLiteral("fetched column value was truncated"));
+        OCIDate od{};
+        od.OCIDateYYYY = sb2(t.year);
+        od.OCIDateMM = ub1(t.month);
+        od.OCIDateDD = ub1(t.day);
+        od.OCIDateTime.OCITimeHH = ub1(t.hour);
+        od.OCIDateTime.OCITimeMI = ub1(t.minute);
+        od.OCIDateTime.OCITimeSS = ub1(t.second);
+        std::memcpy(dst, &od, sizeof od);
+        SetLength(d, row, sizeof od);
+        return;
+    }
+    if (d->valueSize < 7)
+        Fail(1406, QStringLiteral("fetched column value was truncated"));
+    const ub1 b[7] = {ub1(t.year / 100 + 100), ub1(t.year % 100 + 100), ub1(t.month),
+                      ub1(t.day), ub1(t.hour + 1), ub1(t.minute + 1), ub1(t.second + 1)};
+    std::memcpy(dst, b, 7);
+    SetLength(d, row, 7);
+}
+
 void PutDate(OCIDefine *d, ub4 row, const emb::Value &v)
 {
     const QDateTime dt = v.toDateTime();
@@ -116,27 +141,7 @@ void PutDate(OCIDefine *d, ub4 row, const emb::Value &v)
         Fail(932, QStringLiteral("inconsistent datatypes: expected DATE got %1").arg(emb::oraTypeName(v.type())));
     const QDate date = dt.date();
     const QTime time = dt.time();
-    char *dst = d->value + size_t(d->valueSize) * row;
-    if (d->dty == SQLT_ODT) {
-        if (d->valueSize < sb4(sizeof(OCIDate)))
-            Fail(1406, QStringLiteral("fetched column value was truncated"));
-        OCIDate od{};
-        od.OCIDateYYYY = sb2(date.year());
-        od.OCIDateMM = ub1(date.month());
-        od.OCIDateDD = ub1(date.day());
-        od.OCIDateTime.OCITimeHH = ub1(time.hour());
-        od.OCIDateTime.OCITimeMI = ub1(time.minute());
-        od.OCIDateTime.OCITimeSS = ub1(time.second());
-        std::memcpy(dst, &od, sizeof od);
-        SetLength(d, row, sizeof od);
-        return;
-    }
-    if (d->valueSize < 7)
-        Fail(1406, QStringLiteral("fetched column value was truncated"));
-    const ub1 b[7] = {ub1(date.year() / 100 + 100), ub1(date.year() % 100 + 100), ub1(date.month()),
-                      ub1(date.day()), ub1(time.hour() + 1), ub1(time.minute() + 1), ub1(time.second() + 1)};
-    std::memcpy(dst, b, 7);
-    SetLength(d, row, 7);
+    PutDateParts(d, row, {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()});
 }
 
 // A LOB locator the client allocated, whose pointer sits in the define's
@@ -186,6 +191,21 @@ Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
         if (ind)
             *ind = OCI_IND_NOTNULL;
         return PutBytes(d, row, bytes, d->dty == SQLT_STR);
+    }
+    // DATE cells kept as ISO text likewise go into the buffer from their
+    // bytes.
+    if (emb::Statement::DateParts parts; (d->dty == SQLT_ODT || d->dty == SQLT_DAT)) {
+        bool isNull = false;
+        if (stmt->statement->dateParts(column, &parts, &isNull)) {
+            if (isNull) {
+                PutNull(d, row);
+                return Put::Ok;
+            }
+            if (ind)
+                *ind = OCI_IND_NOTNULL;
+            PutDateParts(d, row, parts);
+            return Put::Ok;
+        }
     }
     const emb::Value v = stmt->statement->value(column);
     if (v.isNull()) {

@@ -97,6 +97,7 @@ public:
     bool inTxn = false;
     Transaction txn;
     QSet<QString> viewsCreated;
+    QString refreshingFor;          // text of the statement whose views are being refreshed
     QSet<QString> viewsUsed;        // views referenced by the statement being translated
     QHash<QString, TableInfo> tables; // "OWNER.NAME" -> info, cleared by DDL
     quint64 schemaGeneration = 0;    // bumped by every DDL of this session; cached translations check it

@@ -195,6 +195,7 @@ public:
     void setNlsDateFormat(const QString &format);  // as alter session set nls_date_format
     void setNlsTimestampFormat(const QString &format); // as alter session set nls_timestamp_format
     QString formatValue(const Value &value) const; // value as text per session NLS formats (NULL gives "")
+    QString refreshingFor() const;                 // while views are refreshed: the statement's text, else empty
 
     std::unique_ptr<Statement> prepare(const QString &sql); // parses and translates; errors come from execute()
     void execute(const QString &sql);                       // prepare + execute, for statements without rows
@@ -239,6 +240,14 @@ public:
     // (character data, whole numbers), valid until the next fetch; a null
     // view for NULL. False where only text() gives the text (dates, reals).
     bool utf8Text(int i, QByteArrayView *text) const;
+    // The wall-clock parts of a DATE or TIMESTAMP column kept as ISO text,
+    // read without making a Value; *isNull for NULL. False where value()
+    // must convert (text of another form, numbers).
+    struct DateParts
+    {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    };
+    bool dateParts(int i, DateParts *parts, bool *isNull) const;
     void close();                        // releases the cursor; execute() may run it again
 
     StatementPrivate *d() const { return m_d.get(); } // internal state

@@ -192,6 +192,7 @@ void OraQuery::OpenCursor()
             m_fields.push_back(OraField(this, i, c.name, type, size));
         }
         m_rows.Reset(int(m_fields.size()));
+        m_dateTexts.assign(m_fields.size(), DateText());
         m_active = true;
         m_fetchedAll = false;
         m_fetchCalls = 0;
@@ -215,6 +216,7 @@ void OraQuery::Close() noexcept
     m_cursor.reset();
     m_fields.clear();
     m_rows.Reset(0);
+    m_dateTexts.clear();
     m_active = false;
     m_fetchedAll = false;
     m_recNo = -1;
@@ -328,9 +330,16 @@ QString OraQuery::Text(int row, int column) const
     QByteArrayView bytes;
     if (column < 0 || column >= int(m_fields.size()) || !m_rows.Cell(row, column, &bytes))
         return QString();
-    if (m_fields[size_t(column)].DataType() == OraFieldType::Date)
-        return FormatDateTime(OciCursor::DateFromBytes(bytes));
-    return QString::fromUtf8(bytes);
+    if (m_fields[size_t(column)].DataType() != OraFieldType::Date)
+        return QString::fromUtf8(bytes);
+    DateText &last = m_dateTexts[size_t(column)];
+    const QLocale locale;
+    if (last.bytes != bytes || !(last.locale == locale)) {
+        last.text = FormatDateTime(OciCursor::DateFromBytes(bytes), locale);
+        last.bytes = bytes.toByteArray();
+        last.locale = locale;
+    }
+    return last.text;
 }
 
 // ------------------------------------------------------------ notifications

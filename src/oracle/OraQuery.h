@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -181,6 +182,15 @@ private:
     std::unique_ptr<OciCursor> m_cursor;
     std::vector<OraField> m_fields;
     RowStore m_rows;
+    // The last DATE text of each column: mined rows come many to a second,
+    // and formatting a date costs more than the rest of a row.
+    struct DateText
+    {
+        QByteArray bytes;
+        QLocale locale;
+        QString text;
+    };
+    mutable std::vector<DateText> m_dateTexts;
     bool m_active = false;
     bool m_fetchedAll = false;
     int m_recNo = -1;
