@@ -241,6 +241,7 @@ int main(int argc, char **argv)
         const double accessMs = Ms(t);
         const long peak = PeakRssKb();
         const std::unique_ptr<emb::Session> direct = bench::StartedSession(QStringLiteral("LARGE"), largeHistory.files);
+        // Its first query mines.
         DirectWalk(*direct, QStringLiteral("select scn from v$logmnr_contents where rownum = 1"));
         const RawWalk raw = RawStoreWalk(*direct);
         const double accessRate = rows / (accessMs / 1000);
@@ -286,7 +287,11 @@ int main(int argc, char **argv)
                            .arg(lines).arg(buildMs, 0, 'f', 0).arg(undoWalkMs, 0, 'f', 0),
                        buildMs / undoWalkMs, "<= 2", buildMs <= 2 * undoWalkMs);
 
-        // B5: both sides have built the filter indexes by now.
+        // B5: a requery, once the first filter has built the indexes on
+        // each side.
+        const QString warmUp = QStringLiteral("select scn from v$logmnr_contents where username = 'SCOTT' and rownum = 1");
+        Exec(*session, warmUp);
+        DirectWalk(*direct, warmUp);
         ResultFilter filter;
         filter.user = true;
         filter.userName = QStringLiteral("SCOTT");

@@ -325,6 +325,8 @@ QVariant OraQuery::Value(int row, int column) const
 
 bool OraQuery::IsNull(int row, int column) const { return m_rows.IsNull(row, column); }
 
+QByteArrayView OraQuery::Bytes(int row, int column) const { return m_rows.Bytes(row, column); }
+
 QString OraQuery::Text(int row, int column) const
 {
     QByteArrayView bytes;

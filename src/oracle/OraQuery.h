@@ -157,6 +157,9 @@ public:
     QVariant Value(int row, int column) const;
     QString Text(int row, int column) const;
     bool IsNull(int row, int column) const;
+    // A fetched cell's bytes as kept, without making text: UTF-8 for every
+    // column but DATE (an OCIDate); empty for NULL. Valid until Close.
+    QByteArrayView Bytes(int row, int column) const;
 
 signals:
     // Opened, closed, or the columns changed: any bound view starts over.
