@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -110,7 +109,6 @@ int main(int argc, char **argv)
             throw std::runtime_error("the log explorer did not open");
         form->resize(1000, 700);
         form->SubWindow()->showMaximized();
-        std::printf("dictionary file: %s\n", qPrintable(form->edDictFile->text()));
         form->lvExplore->clear();
         for (const QString &name : history.files)
             form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{name, QString(), QString()}));

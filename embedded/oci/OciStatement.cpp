@@ -194,7 +194,8 @@ Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
     }
     // DATE cells kept as ISO text likewise go into the buffer from their
     // bytes.
-    if (emb::Statement::DateParts parts; (d->dty == SQLT_ODT || d->dty == SQLT_DAT)) {
+    if (d->dty == SQLT_ODT || d->dty == SQLT_DAT) {
+        emb::Statement::DateParts parts;
         bool isNull = false;
         if (stmt->statement->dateParts(column, &parts, &isNull)) {
             if (isNull) {
