@@ -7,7 +7,8 @@
 //              same rows read with SQLite from the server's store
 //                                                   (target >= 1/3 of raw)
 //   B3 Memory  memory the walk of B2 added at its peak against the UTF-8
-//              bytes of the text it fetched                 (target <= 1.5)
+//              bytes of the text it fetched, counted by the SQLite walk of
+//              the same rows                                (target <= 1.5)
 //   B4 Script  the undo script built from the result against a bare walk of
 //              SQL_UNDO                                       (target <= 2)
 //   B5 Filter  a filter requery (user name and operation) through the access
