@@ -111,11 +111,11 @@ int main(int argc, char **argv)
         const qint64 rows = scalar(*s, QStringLiteral("select count(*) from v$logmnr_contents"));
         const double secs = t.nsecsElapsed() / 1e9;
         const long peak = PeakRssKb();
-        // The first query after the one that mined builds the indexes on the filter columns; this
+        // The first query that names a filter column builds the indexes on those columns; this
         // one reads a single row, so its time is the index build.
         QElapsedTimer f;
         f.start();
-        scalar(*s, QStringLiteral("select scn from v$logmnr_contents where rownum = 1"));
+        scalar(*s, QStringLiteral("select scn from v$logmnr_contents where username = 'SYS' and rownum = 1"));
         const double indexMs = f.nsecsElapsed() / 1e6;
         const long peakIndex = PeakRssKb();
         f.restart();
@@ -159,7 +159,7 @@ int main(int argc, char **argv)
         std::printf("changes/s: %.0f\n", mined / secs);
         std::printf("rows/s: %.0f\n", rows / secs);
         std::printf("peak RSS while mining: %.1f MiB\n", peak / 1024.0);
-        std::printf("second query (builds the filter indexes): %.1f ms, peak RSS %.1f MiB\n", indexMs,
+        std::printf("first filter on a user (builds the filter indexes): %.1f ms, peak RSS %.1f MiB\n", indexMs,
                     peakIndex / 1024.0);
         std::printf("count of the changes (OPERATION IN list, rows read in order): %.1f ms\n", countMs);
         std::printf("filter by username and operation: %lld rows in %.1f ms (filter indexes: %d), peak RSS %.1f MiB\n",

@@ -1,121 +1,131 @@
-// The log explorer's results at scale: the undo script of a large result, the
-// hand-over of its text to the editor, and a filter requery, each through the
-// access layer (OCI, the embedded server's library) and, for comparison, read
-// straight from the embedded server in this process.
+// The mined rows through the access layer at scale, each figure against the
+// bound it is judged by:
 //
-//   bench_results [changes]      (default 200000)
+//   B1 Open    the second query of v$logmnr_contents to its first batch in the
+//              grid's model, large history against small     (target <= 2)
+//   B2 Walk    every row and column as text through OraQuery against the
+//              same rows read with SQLite from the server's store
+//                                                   (target >= 1/3 of raw)
+//   B3 Memory  memory the walk of B2 added at its peak against the UTF-8
+//              bytes of the text it fetched, counted by the SQLite walk of
+//              the same rows                                (target <= 1.5)
+//   B4 Script  the undo script built from the result against a bare walk of
+//              SQL_UNDO                                       (target <= 2)
+//   B5 Filter  a filter requery (user name and operation) through the access
+//              layer against the same SQL on the server in this process
+//                                                             (target <= 1.5)
 //
-// Figures and the ratios they are judged by:
-//   script build / bare walk of SQL_UNDO through the access layer   (target <= 2)
-//   filter requery through the access layer / the same SQL direct   (target <= 1.5)
+//   bench_results [small changes] [large changes]   (defaults 1000 1000000)
+//
+// Each history is made once on a fresh instance in a temporary folder.
 
+#include "logminer/LogminerSql.h"
 #include "logminer/ScriptText.h"
+#include "oracle/OraError.h"
 #include "oracle/OraQuery.h"
+#include "oracle/OraQueryModel.h"
 #include "oracle/OraSession.h"
 
-#include "redo/RedoModule.h"
-#include "redo/Workload.h"
-#include "server/Server.h"
-
+#include "BenchHistory.h"
 #include "PeakMemory.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <Qsci/qsciscintilla.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
-const QString kSid = QStringLiteral("RESULTS");
-const QString kStart = QStringLiteral(
-    "begin sys.dbms_logmnr.start_logmnr(Options => sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG); end;");
-const QString kFilter = QStringLiteral("select * from v$logmnr_contents where 1=1\nand username = 'SCOTT'");
+using bench::Ms;
 
-double Ms(const QElapsedTimer &t)
+// The resident set now, in KiB (VmRSS).
+long RssKb()
 {
-    return t.nsecsElapsed() / 1e6;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
-// Makes the changes with the workload generator; returns the archived logs.
-QStringList MakeHistory(qint64 wanted)
+// A connection of the access layer to the instance, as SYSDBA.
+std::unique_ptr<OraSession> Connect(const QString &sid)
 {
-    emb::InstanceOptions o;
-    o.sid = kSid;
-    o.logSizeBytes = 64 * 1024 * 1024;
-    auto inst = emb::Instance::create(o);
-    {
-        auto s = inst->logon(QStringLiteral("/"), QString(), emb::Privilege::SysDba);
-        for (const char *sql : {"create user scott identified by tiger", "grant connect, resource to scott",
-                                "create table scott.dept (deptno number(2) primary key, dname varchar2(14), "
-                                "loc varchar2(13))",
-                                "create table scott.emp (empno number(4) primary key, ename varchar2(10), "
-                                "job varchar2(9), mgr number(4), hiredate date, sal number(7,2), "
-                                "comm number(7,2), deptno number(2))",
-                                "create table scott.bonus (ename varchar2(10), job varchar2(9), sal number, "
-                                "comm number)",
-                                "create table scott.salgrade (grade number, losal number, hisal number)",
-                                "insert into scott.dept values (10, 'ACCOUNTING', 'NEW YORK')",
-                                "insert into scott.dept values (20, 'RESEARCH', 'DALLAS')"})
-            s->execute(QString::fromLatin1(sql));
-        s->commit();
-    }
-    qint64 changes = 0;
-    for (quint32 seed = 1; changes < wanted; ++seed) {
-        emb::redo::WorkloadOptions w;
-        w.seed = seed;
-        w.transactions = int(std::min<qint64>(50000, (wanted - changes) / 4 + 1));
-        w.logons = {{QStringLiteral("SCOTT"), QStringLiteral("tiger")}};
-        const emb::redo::WorkloadResult r = emb::redo::runWorkload(kSid, w);
-        if (!r.ok)
-            throw emb::DbError(1, r.error);
-        changes += r.changes;
-    }
-    auto s = inst->logon(QStringLiteral("/"), QString(), emb::Privilege::SysDba);
-    emb::redo::switchLogfile(*s);
-    QStringList files;
-    for (const auto &log : emb::redo::listLogFiles(*s)) {
-        if (!log.online && log.existsOnDisk)
-            files << log.path;
-    }
-    return files;
+    auto session = std::make_unique<OraSession>();
+    session->Username = QStringLiteral("/");
+    session->Server = sid;
+    session->HomeName = QStringLiteral("Embedded");
+    session->ConnectMode = cmSysDBA;
+    session->setConnected(true);
+    return session;
 }
 
-QString AddFile(const QString &name, int position)
+void Exec(OraSession &session, const QString &sql)
 {
-    return QStringLiteral("begin sys.dbms_logmnr.add_logfile('%1', %2); end;")
-        .arg(QString(name).replace(QLatin1Char('\''), QLatin1String("''")))
-        .arg(position == 0 ? 1 : 3);
+    OraQuery q(&session);
+    q.SQL().setText(sql);
+    q.Execute();
 }
 
-// Every column of every row as text, straight from the server.
-qint64 DirectWalk(emb::Session &s, const QString &sql, double *firstRowMs)
+// A session of the access layer on which LogMiner has mined the files: its
+// first query of the contents has run and is closed.
+std::unique_ptr<OraSession> Mined(const QString &sid, const QStringList &files, double *miningMs)
 {
+    auto session = Connect(sid);
+    for (int i = 0; i < files.size(); ++i)
+        Exec(*session, bench::AddFileSql(files[i], i));
+    Exec(*session, bench::kStartLogmnr);
     QElapsedTimer t;
     t.start();
-    auto st = s.prepare(sql);
-    st->execute();
-    qint64 rows = 0;
-    qint64 chars = 0;
-    while (st->fetch()) {
-        if (rows++ == 0)
-            *firstRowMs = Ms(t);
-        for (int c = 0; c < st->columnCount(); ++c)
-            chars += st->value(c).isNull() ? 0 : st->value(c).toText().size();
-    }
-    return rows + (chars < 0 ? 1 : 0);
+    OraQuery first(session.get());
+    first.SQL().setText(bench::kContents);
+    first.Open();
+    *miningMs = Ms(t);
+    return session;
 }
 
-// The same through the access layer, as the grid or a script walk reads it.
-qint64 AccessWalk(OraQuery &q, double *firstBatchMs)
+// Opening the query until the grid's model holds its first batch: the
+// second query after mining, then the median of a few more.
+struct OpenTimes
 {
-    QElapsedTimer t;
-    t.start();
+    double second = 0;
+    double later = 0;
+};
+
+OpenTimes OpenToFirstBatch(OraSession &session, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        OraQuery q(&session);
+        OraQueryModel model;
+        model.setDataSet(&q);
+        q.SQL().setText(bench::kContents);
+        q.Open();
+        if (model.rowCount() == 0)
+            throw EOraError(QStringLiteral("the mined result shows no rows"));
+        times.push_back(Ms(t));
+    }
+    OpenTimes o;
+    o.second = times.front();
+    std::sort(times.begin() + 1, times.end());
+    o.later = times[1 + (times.size() - 1) / 2];
+    return o;
+}
+
+// Every column of every row as text through the access layer.
+qint64 AccessWalk(OraQuery &q)
+{
     q.Open();
-    *firstBatchMs = Ms(t);
     qint64 rows = 0;
     qint64 chars = 0;
     for (; !q.Eof(); q.Next()) {
@@ -123,111 +133,190 @@ qint64 AccessWalk(OraQuery &q, double *firstBatchMs)
         for (int c = 0; c < q.FieldCount(); ++c)
             chars += q.Fields(c).AsString().size();
     }
-    return rows + (chars < 0 ? 1 : 0);
+    return chars < 0 ? -1 : rows;
+}
+
+struct RawWalk
+{
+    qint64 rows = 0;
+    qint64 bytes = 0; // UTF-8 bytes of the text read
+    double ms = 0;
+};
+
+// The view the server answers v$logmnr_contents from, read with SQLite
+// alone: every column of every row as UTF-8 text.
+RawWalk RawStoreWalk(emb::Session &s)
+{
+    sqlite3 *db = s.sqlite();
+    QByteArray view;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_temp_master WHERE type = 'view' AND sql LIKE '%logmnr.%'",
+                           -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        view = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    if (view.isEmpty())
+        throw emb::DbError(600, QStringLiteral("the mined rows' store was not found"));
+    RawWalk w;
+    QElapsedTimer t;
+    t.start();
+    const QByteArray sql = "SELECT * FROM temp.\"" + view + "\"";
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+        throw emb::DbError(600, QString::fromUtf8(sqlite3_errmsg(db)));
+    const int columns = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++w.rows;
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(st, c) == SQLITE_NULL)
+                continue;
+            sqlite3_column_text(st, c);
+            w.bytes += sqlite3_column_bytes(st, c);
+        }
+    }
+    sqlite3_finalize(st);
+    w.ms = Ms(t);
+    return w;
+}
+
+// The same SQL on the server in this process, every column as its text.
+qint64 DirectWalk(emb::Session &s, const QString &sql)
+{
+    auto st = s.prepare(sql);
+    st->execute();
+    qint64 rows = 0;
+    qint64 chars = 0;
+    while (st->fetch()) {
+        ++rows;
+        for (int c = 0; c < st->columnCount(); ++c)
+            chars += st->text(c).size();
+    }
+    return chars < 0 ? -1 : rows;
+}
+
+QString Rate(qint64 rows, double ms)
+{
+    return QStringLiteral("%1 rows/s").arg(rows / (ms / 1000), 0, 'f', 0);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const qint64 wanted = argc > 1 ? QByteArray(argv[1]).toLongLong() : 200000;
+    QCoreApplication app(argc, argv);
+    const qint64 small = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000;
+    const qint64 large = argc > 2 ? QByteArray(argv[2]).toLongLong() : 1000000;
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
     try {
-        std::printf("generating %lld changes...\n", static_cast<long long>(wanted));
-        std::fflush(stdout);
-        const QStringList files = MakeHistory(wanted);
+        const bench::History smallHistory = bench::MakeHistory(QStringLiteral("SMALL"), small);
+        const bench::History largeHistory = bench::MakeHistory(QStringLiteral("LARGE"), large);
 
-        OraSession session;
-        session.Username = QStringLiteral("/");
-        session.Server = kSid;
-        session.HomeName = QStringLiteral("Embedded");
-        session.ConnectMode = cmSysDBA;
-        session.setConnected(true);
-        const auto exec = [&session](const QString &sql) {
-            OraQuery q(&session);
-            q.SQL().setText(sql);
-            q.Execute();
-        };
-        for (int i = 0; i < files.size(); ++i)
-            exec(AddFile(files[i], i));
-        exec(kStart);
+        // B1: the first query mines; the second is what a DBA waits for.
+        double smallMining = 0, largeMining = 0;
+        const OpenTimes smallOpen = OpenToFirstBatch(*Mined(QStringLiteral("SMALL"), smallHistory.files, &smallMining), 6);
+        const std::unique_ptr<OraSession> session = Mined(QStringLiteral("LARGE"), largeHistory.files, &largeMining);
+        const OpenTimes largeOpen = OpenToFirstBatch(*session, 6);
+        std::printf("mining (first query): %lld changes %.0f ms, %lld changes %.0f ms\n",
+                    static_cast<long long>(smallHistory.changes), smallMining,
+                    static_cast<long long>(largeHistory.changes), largeMining);
+        std::printf("opens after the second: median %.1f ms at %lld changes, %.1f ms at %lld changes\n",
+                    largeOpen.later, static_cast<long long>(largeHistory.changes), smallOpen.later,
+                    static_cast<long long>(smallHistory.changes));
+        bench::Verdict("B1 Open:",
+                       QStringLiteral("second query to its first batch %1 ms at %2 changes, %3 ms at %4 changes")
+                           .arg(largeOpen.second, 0, 'f', 1).arg(largeHistory.changes)
+                           .arg(smallOpen.second, 0, 'f', 1).arg(smallHistory.changes),
+                       largeOpen.second / smallOpen.second, "<= 2", largeOpen.second <= 2 * smallOpen.second);
 
+        // B2 and B3: the walk through the access layer, with its memory.
+        const long rssBefore = RssKb();
+        ResetPeakRss();
         QElapsedTimer t;
         t.start();
-        OraQuery result(&session);
-        result.SQL().setText(QStringLiteral("select * from v$logmnr_contents"));
-        result.Open();
-        const double decodeMs = Ms(t);
-
-        // A bare walk of the script's column, then the script itself.
-        t.restart();
         qint64 rows = 0;
         {
-            OraQuery walk(&session);
-            walk.SQL().setText(QStringLiteral("select * from v$logmnr_contents"));
+            OraQuery walk(session.get());
+            walk.SQL().setText(bench::kContents);
+            rows = AccessWalk(walk);
+        }
+        const double accessMs = Ms(t);
+        const long peak = PeakRssKb();
+        const std::unique_ptr<emb::Session> direct = bench::StartedSession(QStringLiteral("LARGE"), largeHistory.files);
+        // Its first query mines.
+        DirectWalk(*direct, QStringLiteral("select scn from v$logmnr_contents where rownum = 1"));
+        const RawWalk raw = RawStoreWalk(*direct);
+        const double accessRate = rows / (accessMs / 1000);
+        const double rawRate = raw.rows / (raw.ms / 1000);
+        bench::Verdict("B2 Walk:",
+                       QStringLiteral("%1 rows, access layer %2 ms (%3), SQLite on the store %4 ms (%5)")
+                           .arg(rows).arg(accessMs, 0, 'f', 0).arg(Rate(rows, accessMs))
+                           .arg(raw.ms, 0, 'f', 0).arg(Rate(raw.rows, raw.ms)),
+                       accessRate / rawRate, ">= 0.33", accessRate * 3 >= rawRate);
+        const double grownBytes = (peak - rssBefore) * 1024.0;
+        bench::Verdict("B3 Memory:",
+                       QStringLiteral("peak %1 MiB, %2 MiB above the %3 MiB before the walk, text fetched %4 MiB")
+                           .arg(peak / 1024.0, 0, 'f', 0).arg(grownBytes / 1048576, 0, 'f', 0)
+                           .arg(rssBefore / 1024.0, 0, 'f', 0).arg(raw.bytes / 1048576.0, 0, 'f', 0),
+                       grownBytes / raw.bytes, "<= 1.5", grownBytes <= 1.5 * raw.bytes);
+
+        // B4: the undo script against a walk of its column alone.
+        t.restart();
+        {
+            OraQuery walk(session.get());
+            walk.SQL().setText(bench::kContents);
             walk.Open();
             const OraField &undo = walk.FieldByName(QStringLiteral("SQL_UNDO"));
             qint64 chars = 0;
-            for (; !walk.Eof(); walk.Next()) {
-                ++rows;
+            for (; !walk.Eof(); walk.Next())
                 chars += undo.AsString().size();
-            }
-            rows += chars < 0 ? 1 : 0;
+            if (chars < 0)
+                return 1;
         }
-        const double walkMs = Ms(t);
-        const long walkPeak = PeakRssKb();
+        const double undoWalkMs = Ms(t);
         t.restart();
-        QString script;
+        qint64 lines = 0;
         {
-            OraQuery build(&session);
-            build.SQL().setText(QStringLiteral("select * from v$logmnr_contents"));
+            OraQuery build(session.get());
+            build.SQL().setText(bench::kContents);
             build.Open();
-            script = BuildScriptText(build, ScriptKind::Undo);
+            const QString script = BuildScriptText(build, ScriptKind::Undo);
+            lines = script.count(QLatin1Char('\n')) + (script.isEmpty() ? 0 : 1);
         }
         const double buildMs = Ms(t);
-        t.restart();
-        QsciScintilla editor;
-        editor.setUtf8(true);
-        editor.setText(script);
-        const double editorMs = Ms(t);
+        bench::Verdict("B4 Script:",
+                       QStringLiteral("undo script of %1 lines %2 ms, bare walk of SQL_UNDO %3 ms")
+                           .arg(lines).arg(buildMs, 0, 'f', 0).arg(undoWalkMs, 0, 'f', 0),
+                       buildMs / undoWalkMs, "<= 2", buildMs <= 2 * undoWalkMs);
 
-        // A filter requery: through the access layer, then the same SQL direct.
-        double accessFirst = 0;
+        // B5: a requery, once the first filter has built the indexes on
+        // each side.
+        const QString warmUp = QStringLiteral("select scn from v$logmnr_contents where username = 'SCOTT' and rownum = 1");
+        Exec(*session, warmUp);
+        DirectWalk(*direct, warmUp);
+        ResultFilter filter;
+        filter.user = true;
+        filter.userName = QStringLiteral("SCOTT");
+        filter.operation = true;
+        filter.operationName = QStringLiteral("UPDATE");
+        const QString filterSql = FilterSqlLines(filter).join(QLatin1Char('\n'));
         t.restart();
-        OraQuery filtered(&session);
-        filtered.SQL().setText(kFilter);
-        const qint64 accessRows = AccessWalk(filtered, &accessFirst);
-        const double accessMs = Ms(t);
-
-        auto inst = emb::Instance::open(kSid);
-        auto direct = inst->logon(QStringLiteral("/"), QString(), emb::Privilege::SysDba);
-        direct->setNlsDateFormat(QStringLiteral("DD-MON-YYYY HH24:MI:SS"));
-        for (int i = 0; i < files.size(); ++i)
-            direct->execute(AddFile(files[i], i));
-        direct->execute(kStart);
-        double ignored = 0;
-        DirectWalk(*direct, QStringLiteral("select * from v$logmnr_contents where rownum = 1"), &ignored);
-        DirectWalk(*direct, QStringLiteral("select scn from v$logmnr_contents where rownum = 1"), &ignored);
-        double directFirst = 0;
+        qint64 accessRows = 0;
+        {
+            OraQuery filtered(session.get());
+            filtered.SQL().setText(filterSql);
+            accessRows = AccessWalk(filtered);
+        }
+        const double filterAccessMs = Ms(t);
         t.restart();
-        const qint64 directRows = DirectWalk(*direct, kFilter, &directFirst);
-        const double directMs = Ms(t);
-
-        std::printf("rows in v$logmnr_contents: %lld (%d files)\n", static_cast<long long>(rows), int(files.size()));
-        std::printf("first query (decodes the files) to its first batch: %.0f ms\n", decodeMs);
-        std::printf("bare walk of SQL_UNDO through the access layer: %.0f ms (%.0f rows/s), peak RSS %.0f MiB\n",
-                    walkMs, rows / (walkMs / 1000), walkPeak / 1024.0);
-        std::printf("undo script build: %.0f ms for %lld lines (%.1f MiB)\n", buildMs,
-                    static_cast<long long>(script.count(QLatin1Char('\n')) + 1), script.size() * 2 / 1048576.0);
-        std::printf("ratio script build / bare walk: %.2f (target <= 2)\n", buildMs / walkMs);
-        std::printf("script handed to the editor once: %.0f ms\n", editorMs);
-        std::printf("filter requery through the access layer: %lld rows, first batch %.0f ms, all %.0f ms (%.0f rows/s)\n",
-                    static_cast<long long>(accessRows), accessFirst, accessMs, accessRows / (accessMs / 1000));
-        std::printf("same SQL direct on the server: %lld rows, first row %.0f ms, all %.0f ms (%.0f rows/s)\n",
-                    static_cast<long long>(directRows), directFirst, directMs, directRows / (directMs / 1000));
-        std::printf("ratio filter requery access layer / direct: %.2f (target <= 1.5)\n", accessMs / directMs);
+        const qint64 directRows = DirectWalk(*direct, filterSql);
+        const double filterDirectMs = Ms(t);
+        if (accessRows != directRows)
+            throw emb::DbError(600, QStringLiteral("the filter gave %1 rows through the access layer, %2 direct")
+                                        .arg(accessRows).arg(directRows));
+        bench::Verdict("B5 Filter:",
+                       QStringLiteral("%1 rows, access layer %2 ms, direct on the server %3 ms")
+                           .arg(accessRows).arg(filterAccessMs, 0, 'f', 0).arg(filterDirectMs, 0, 'f', 0),
+                       filterAccessMs / filterDirectMs, "<= 1.5", filterAccessMs <= 1.5 * filterDirectMs);
         std::printf("peak RSS: %.0f MiB\n", PeakRssKb() / 1024.0);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

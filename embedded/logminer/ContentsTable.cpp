@@ -3,6 +3,7 @@
 #include "SqlText.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -247,6 +248,17 @@ bool contentsIntact(sqlite3 *db, const QString &qualifiedTable, qint64 rows)
     const bool intact = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == rows;
     sqlite3_finalize(st);
     return intact;
+}
+
+bool namesIndexedColumn(const QString &sql)
+{
+    for (const char *column : kIndexed) {
+        const QRegularExpression name(QStringLiteral("(^|[^\\w$#])%1($|[^\\w$#])").arg(QLatin1String(column)),
+                                      QRegularExpression::CaseInsensitiveOption);
+        if (name.match(sql).hasMatch())
+            return true;
+    }
+    return false;
 }
 
 void indexContents(sqlite3 *db, const QString &qualifiedTable)

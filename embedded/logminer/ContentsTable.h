@@ -120,6 +120,9 @@ bool contentsIntact(sqlite3 *db, const QString &qualifiedTable, qint64 rows);
 // Builds the indexes on the columns the log explorer filters by.
 void indexContents(sqlite3 *db, const QString &qualifiedTable);
 
+// True when the SQL text names one of the columns indexContents indexes.
+bool namesIndexedColumn(const QString &sql);
+
 // The wall-clock text a DATE column of the temp table holds.
 void appendStoredDate(std::string &out, qint64 instanceClockMs);
 

@@ -240,9 +240,11 @@ void MinerSession::fillContents(emb::Session &session, emb::ViewRows &rows)
             m_file = path;
     }
     if (m_filled) {
-        // The first query after mining reads everything and needs no index;
-        // the filters that follow do.
-        if (!m_indexed) {
+        // A query that reads the rows in order needs no index: the grid
+        // opens without the wait; the filters and their value lists name
+        // the columns they read. Text unknown: build them to be sure.
+        const QString sql = session.refreshingFor();
+        if (!m_indexed && (sql.isEmpty() || namesIndexedColumn(sql))) {
             indexContents(db, m_table);
             m_indexed = true;
         }

@@ -53,7 +53,7 @@ QByteArray RawBytes(const emb::Value &v)
     return QByteArray::fromHex(v.toText().toLatin1());
 }
 
-Put PutBytes(OCIDefine *d, ub4 row, const QByteArray &bytes, bool terminate)
+Put PutBytes(OCIDefine *d, ub4 row, QByteArrayView bytes, bool terminate)
 {
     char *dst = d->value + size_t(d->valueSize) * row;
     const qsizetype room = std::max<qsizetype>(0, qsizetype(d->valueSize) - (terminate ? 1 : 0));
@@ -62,7 +62,8 @@ Put PutBytes(OCIDefine *d, ub4 row, const QByteArray &bytes, bool terminate)
     if (cut && terminate)
         while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
             --n;
-    std::memcpy(dst, bytes.constData(), size_t(n));
+    if (n > 0)
+        std::memcpy(dst, bytes.data(), size_t(n));
     if (terminate && d->valueSize > 0)
         dst[n] = 0;
     SetLength(d, row, n);
@@ -108,6 +109,31 @@ void PutInteger(OCIDefine *d, ub4 row, const emb::Value &v, bool isSigned)
     }
 }
 
+void PutDateParts(OCIDefine *d, ub4 row, const emb::Statement::DateParts &t)
+{
+    char *dst = d->value + size_t(d->valueSize) * row;
+    if (d->dty == SQLT_ODT) {
+        if (d->valueSize < sb4(sizeof(OCIDate)))
+            Fail(1406, QStringLiteral("fetched column value was truncated"));
+        OCIDate od{};
+        od.OCIDateYYYY = sb2(t.year);
+        od.OCIDateMM = ub1(t.month);
+        od.OCIDateDD = ub1(t.day);
+        od.OCIDateTime.OCITimeHH = ub1(t.hour);
+        od.OCIDateTime.OCITimeMI = ub1(t.minute);
+        od.OCIDateTime.OCITimeSS = ub1(t.second);
+        std::memcpy(dst, &od, sizeof od);
+        SetLength(d, row, sizeof od);
+        return;
+    }
+    if (d->valueSize < 7)
+        Fail(1406, QStringLiteral("fetched column value was truncated"));
+    const ub1 b[7] = {ub1(t.year / 100 + 100), ub1(t.year % 100 + 100), ub1(t.month),
+                      ub1(t.day), ub1(t.hour + 1), ub1(t.minute + 1), ub1(t.second + 1)};
+    std::memcpy(dst, b, 7);
+    SetLength(d, row, 7);
+}
+
 void PutDate(OCIDefine *d, ub4 row, const emb::Value &v)
 {
     const QDateTime dt = v.toDateTime();
@@ -115,27 +141,7 @@ void PutDate(OCIDefine *d, ub4 row, const emb::Value &v)
         Fail(932, QStringLiteral("inconsistent datatypes: expected DATE got %1").arg(emb::oraTypeName(v.type())));
     const QDate date = dt.date();
     const QTime time = dt.time();
-    char *dst = d->value + size_t(d->valueSize) * row;
-    if (d->dty == SQLT_ODT) {
-        if (d->valueSize < sb4(sizeof(OCIDate)))
-            Fail(1406, QStringLiteral("fetched column value was truncated"));
-        OCIDate od{};
-        od.OCIDateYYYY = sb2(date.year());
-        od.OCIDateMM = ub1(date.month());
-        od.OCIDateDD = ub1(date.day());
-        od.OCIDateTime.OCITimeHH = ub1(time.hour());
-        od.OCIDateTime.OCITimeMI = ub1(time.minute());
-        od.OCIDateTime.OCITimeSS = ub1(time.second());
-        std::memcpy(dst, &od, sizeof od);
-        SetLength(d, row, sizeof od);
-        return;
-    }
-    if (d->valueSize < 7)
-        Fail(1406, QStringLiteral("fetched column value was truncated"));
-    const ub1 b[7] = {ub1(date.year() / 100 + 100), ub1(date.year() % 100 + 100), ub1(date.month()),
-                      ub1(date.day()), ub1(time.hour() + 1), ub1(time.minute() + 1), ub1(time.second() + 1)};
-    std::memcpy(dst, b, 7);
-    SetLength(d, row, 7);
+    PutDateParts(d, row, {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second()});
 }
 
 // A LOB locator the client allocated, whose pointer sits in the define's
@@ -155,19 +161,56 @@ void PutLob(OCIDefine *d, ub4 row, const emb::Value &v)
     SetLength(d, row, sizeof p);
 }
 
+void PutNull(OCIDefine *d, ub4 row)
+{
+    if (!d->indicators)
+        Fail(1405, QStringLiteral("fetched column value is NULL"));
+    d->indicators[row] = OCI_IND_NULL;
+    SetLength(d, row, 0);
+    if (d->rcodes)
+        d->rcodes[row] = kOciRcodeNull;
+}
+
+bool IsTextDefine(ub2 dty)
+{
+    return dty == SQLT_STR || dty == SQLT_CHR || dty == SQLT_AFC || dty == SQLT_LNG;
+}
+
 Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
 {
-    const emb::Value v = stmt->statement->value(column);
     sb2 *ind = d->indicators ? d->indicators + row : nullptr;
     if (d->rcodes)
         d->rcodes[row] = 0;
+    // Most cells of a result are text as SQLite keeps it: those bytes go
+    // into the buffer as they are, without a value or a QString between.
+    if (QByteArrayView bytes; IsTextDefine(d->dty) && stmt->statement->utf8Text(column, &bytes)) {
+        if (bytes.isNull()) {
+            PutNull(d, row);
+            return Put::Ok;
+        }
+        if (ind)
+            *ind = OCI_IND_NOTNULL;
+        return PutBytes(d, row, bytes, d->dty == SQLT_STR);
+    }
+    // DATE cells kept as ISO text likewise go into the buffer from their
+    // bytes.
+    if (d->dty == SQLT_ODT || d->dty == SQLT_DAT) {
+        emb::Statement::DateParts parts;
+        bool isNull = false;
+        if (stmt->statement->dateParts(column, &parts, &isNull)) {
+            if (isNull) {
+                PutNull(d, row);
+                return Put::Ok;
+            }
+            if (ind)
+                *ind = OCI_IND_NOTNULL;
+            PutDateParts(d, row, parts);
+            return Put::Ok;
+        }
+    }
+    const emb::Value v = stmt->statement->value(column);
     if (v.isNull()) {
-        if (!ind)
-            Fail(1405, QStringLiteral("fetched column value is NULL"));
-        *ind = OCI_IND_NULL;
-        SetLength(d, row, 0);
-        if (d->rcodes)
-            d->rcodes[row] = kOciRcodeNull;
+        PutNull(d, row);
         return Put::Ok;
     }
     if (ind)
@@ -178,7 +221,7 @@ Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
     case SQLT_CHR:
     case SQLT_AFC:
     case SQLT_LNG:
-        return PutBytes(d, row, stmt->statement->text(column).toUtf8(), d->dty == SQLT_STR);
+        return PutBytes(d, row, stmt->statement->d()->session->formatValue(v).toUtf8(), d->dty == SQLT_STR);
     case SQLT_BIN:
     case SQLT_LBI:
         if (v.type() != emb::OraType::Raw)

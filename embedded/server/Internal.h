@@ -100,6 +100,7 @@ public:
     Transaction txn;
     std::atomic<bool> breakRequested{false}; // set by another thread; read by SQLite's progress handler
     QSet<QString> viewsCreated;
+    QString refreshingFor;          // text of the statement whose views are being refreshed
     QSet<QString> viewsUsed;        // views referenced by the statement being translated
     QHash<QString, TableInfo> tables; // "OWNER.NAME" -> info, cleared by DDL
     quint64 schemaGeneration = 0;    // bumped by every DDL of this session; cached translations check it
@@ -167,6 +168,7 @@ public:
     qint64 rows = 0;
     QList<ColumnDesc> columns;
     QList<Value> current;
+    char integerText[24]; // utf8Text's whole number
 
     void finish();
     void describe(const Translation &tr);

@@ -4,6 +4,7 @@
 // statements, values and the one error type. Everything else in server/ is
 // internal; other modules plug in through Extension.h and Change.h.
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -194,6 +195,7 @@ public:
     void setNlsDateFormat(const QString &format);  // as alter session set nls_date_format
     void setNlsTimestampFormat(const QString &format); // as alter session set nls_timestamp_format
     QString formatValue(const Value &value) const; // value as text per session NLS formats (NULL gives "")
+    QString refreshingFor() const;                 // while views are refreshed: the statement's text, else empty
 
     std::unique_ptr<Statement> prepare(const QString &sql); // parses and translates; errors come from execute()
     void execute(const QString &sql);                       // prepare + execute, for statements without rows
@@ -241,6 +243,18 @@ public:
     bool fetch();                        // moves to the next row; false at the end
     Value value(int i) const;            // value of column i of the current row
     QString text(int i) const;           // value as text per the session's NLS formats
+    // The UTF-8 bytes of text(i) where the stored value needs no conversion
+    // (character data, whole numbers), valid until the next fetch; a null
+    // view for NULL. False where only text() gives the text (dates, reals).
+    bool utf8Text(int i, QByteArrayView *text) const;
+    // The wall-clock parts of a DATE or TIMESTAMP column kept as ISO text,
+    // read without making a Value; *isNull for NULL. False where value()
+    // must convert (text of another form, numbers).
+    struct DateParts
+    {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    };
+    bool dateParts(int i, DateParts *parts, bool *isNull) const;
     void close();                        // releases the cursor; execute() may run it again
 
     StatementPrivate *d() const { return m_d.get(); } // internal state

@@ -222,6 +222,7 @@ ClientInfo Session::client() const { return m_d->client; }
 int Session::sessionNumber() const { return m_d->sessionNo; }
 int Session::serialNumber() const { return m_d->serialNo; }
 QString Session::nlsDateFormat() const { return m_d->nlsDate; }
+QString Session::refreshingFor() const { return m_d->refreshingFor; }
 QString Session::nlsTimestampFormat() const { return m_d->nlsTimestamp; }
 sqlite3 *Session::sqlite() const { return m_d->db; }
 bool Session::inTransaction() const { return m_d->inTxn; }

@@ -1,5 +1,7 @@
 #include "Internal.h"
 
+#include <charconv>
+
 // Preparing, executing and fetching statements: classification, translation,
 // statement-level atomicity and the lazy cursor over SQLite.
 
@@ -207,7 +209,14 @@ void Statement::execute()
     }
     const Translation &tr = *d->translation;
     s->viewsUsed = d->translationViews;
-    s->refreshViews();
+    s->refreshingFor = d->sql;
+    try {
+        s->refreshViews();
+    } catch (...) {
+        s->refreshingFor.clear();
+        throw;
+    }
+    s->refreshingFor.clear();
     d->sqliteSql = tr.sql;
     if (tr.type == StatementType::Select) {
         d->stmt = s->acquire(tr.sql);
@@ -292,6 +301,118 @@ QString Statement::text(int i) const
     const Value v = m_d->columnValue(i);
     return m_d->session->formatValue(v);
 }
+bool Statement::utf8Text(int i, QByteArrayView *text) const
+{
+    StatementPrivate *d = m_d.get();
+    requireSession(d);
+    if (!d->open || d->atEnd || d->rows == 0)
+        throw DbError(1002, QStringLiteral("fetch out of sequence"));
+    if (i < 0 || i >= d->columns.size())
+        throw DbError(1007, QStringLiteral("variable not in select list"));
+    const OraType type = d->columns[i].type;
+    // One look-up of the cell (the column calls each take the connection's
+    // lock); the value calls that follow take none.
+    sqlite3_value *v = sqlite3_column_value(d->stmt, i);
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+        *text = QByteArrayView();
+        return true;
+    case SQLITE_INTEGER: {
+        // Dates kept as numbers format through the session's NLS mask.
+        if (type == OraType::Date || type == OraType::Timestamp)
+            return false;
+        const auto end = std::to_chars(d->integerText, d->integerText + sizeof d->integerText, sqlite3_value_int64(v)).ptr;
+        *text = QByteArrayView(d->integerText, end - d->integerText);
+        return true;
+    }
+    case SQLITE_TEXT: {
+        // Numbers kept as text are normalised, dates parsed: not as stored.
+        if (type == OraType::Number || type == OraType::Date || type == OraType::Timestamp)
+            return false;
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        const int size = sqlite3_value_bytes(v);
+        if (!p)
+            return false;
+        // As everywhere in the server, empty text is NULL.
+        *text = size == 0 ? QByteArrayView() : QByteArrayView(p, size);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// Digits p[from, from + count) as a number; false when one is not a digit.
+bool Digits(const char *p, int from, int count, int *value)
+{
+    int n = 0;
+    for (int k = from; k < from + count; ++k) {
+        if (p[k] < '0' || p[k] > '9')
+            return false;
+        n = n * 10 + (p[k] - '0');
+    }
+    *value = n;
+    return true;
+}
+
+// The forms parseIsoDate takes: "YYYY-MM-DD", then " HH:MM", ":SS" and a
+// fraction of one to nine digits, each optional in turn.
+bool IsoDateParts(const char *p, int n, Statement::DateParts *d)
+{
+    if (n < 10 || p[4] != '-' || p[7] != '-' || !Digits(p, 0, 4, &d->year) || !Digits(p, 5, 2, &d->month)
+        || !Digits(p, 8, 2, &d->day))
+        return false;
+    d->hour = d->minute = d->second = 0;
+    if (n > 10) {
+        if ((p[10] != ' ' && p[10] != 'T') || n < 16 || p[13] != ':' || !Digits(p, 11, 2, &d->hour)
+            || !Digits(p, 14, 2, &d->minute))
+            return false;
+        if (n > 16) {
+            if (n < 19 || p[16] != ':' || !Digits(p, 17, 2, &d->second))
+                return false;
+            if (n > 19) {
+                int fraction = 0;
+                if (p[19] != '.' || n - 20 < 1 || n - 20 > 9 || !Digits(p, 20, n - 20, &fraction))
+                    return false;
+            }
+        }
+    }
+    return QDate::isValid(d->year, d->month, d->day) && QTime::isValid(d->hour, d->minute, d->second);
+}
+
+} // namespace
+
+bool Statement::dateParts(int i, DateParts *parts, bool *isNull) const
+{
+    StatementPrivate *d = m_d.get();
+    requireSession(d);
+    if (!d->open || d->atEnd || d->rows == 0)
+        throw DbError(1002, QStringLiteral("fetch out of sequence"));
+    if (i < 0 || i >= d->columns.size())
+        throw DbError(1007, QStringLiteral("variable not in select list"));
+    const OraType type = d->columns[i].type;
+    if (type != OraType::Date && type != OraType::Timestamp)
+        return false;
+    sqlite3_value *v = sqlite3_column_value(d->stmt, i);
+    *isNull = false;
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+        *isNull = true;
+        return true;
+    case SQLITE_TEXT: {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
+        const int size = sqlite3_value_bytes(v);
+        if (!p || size == 0)
+            return false;
+        return IsoDateParts(p, size, parts);
+    }
+    default:
+        return false;
+    }
+}
+
 void Statement::close() { m_d->finish(); }
 
 } // namespace emb

@@ -52,33 +52,40 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
         if (!rollback && !operation)
             xid = nullptr;
     }
+    // Walked a million rows at a time: the marks of a rollback and the
+    // transaction of a line are read as the bytes kept, and only the script
+    // column becomes text.
+    const auto bytes = [&query](const OraField *f) {
+        return f ? query.Bytes(query.RecNo(), f->Index()) : QByteArrayView();
+    };
     struct Line
     {
         QString text;
-        QString xid;
+        int row;
     };
     std::vector<Line> lines;
-    QSet<QString> rolledBack;
+    QSet<QByteArray> rolledBack;
     qsizetype size = 0;
     for (; !query.Eof(); query.Next()) {
-        const QString transaction = xid ? xid->AsString() : QString();
-        if (xid
-            && ((rollback && rollback->AsString() == QLatin1String("1"))
-                || (operation && operation->AsString() == QLatin1String("ROLLBACK"))))
-            rolledBack.insert(transaction);
+        if (xid && (bytes(rollback) == "1" || bytes(operation) == "ROLLBACK"))
+            rolledBack.insert(bytes(xid).toByteArray());
         QString value = field.AsString();
         if (IsBlankScriptText(value))
             continue;
         size += value.size() + 3; // room for "--" and the line break
-        lines.push_back(Line{std::move(value), transaction});
+        lines.push_back(Line{std::move(value), query.RecNo()});
     }
     query.First();
 
     // Written once, into a buffer of its final size.
     QString script;
     script.reserve(size);
-    const auto keep = [&rolledBack](const Line &line) {
-        return line.xid.isEmpty() || !rolledBack.contains(line.xid);
+    const auto keep = [&](const Line &line) {
+        if (rolledBack.isEmpty())
+            return true;
+        const QByteArrayView transaction = query.Bytes(line.row, xid->Index());
+        return transaction.isEmpty()
+            || !rolledBack.contains(QByteArray::fromRawData(transaction.data(), transaction.size()));
     };
     if (kind == ScriptKind::Undo) {
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {

@@ -48,5 +48,13 @@ QString FormatDateTime(const QDateTime &value, const QLocale &locale)
 {
     if (!value.isValid())
         return QString();
-    return locale.toString(value, DateTimeFormat(locale));
+    // Working the pattern out costs more than formatting with it, and a grid
+    // or a script walk formats many dates in one locale.
+    thread_local QLocale patternLocale;
+    thread_local QString pattern;
+    if (pattern.isEmpty() || !(locale == patternLocale)) {
+        pattern = DateTimeFormat(locale);
+        patternLocale = locale;
+    }
+    return locale.toString(value, pattern);
 }

@@ -192,6 +192,7 @@ void OraQuery::OpenCursor()
             m_fields.push_back(OraField(this, i, c.name, type, size));
         }
         m_rows.Reset(int(m_fields.size()));
+        m_dateTexts.assign(m_fields.size(), DateText());
         m_active = true;
         m_fetchedAll = false;
         m_fetchCalls = 0;
@@ -215,6 +216,7 @@ void OraQuery::Close() noexcept
     m_cursor.reset();
     m_fields.clear();
     m_rows.Reset(0);
+    m_dateTexts.clear();
     m_active = false;
     m_fetchedAll = false;
     m_recNo = -1;
@@ -315,9 +317,9 @@ void OraQuery::setFetchRows(int rows) { m_fetchRows = rows > 0 ? rows : 1; }
 
 QVariant OraQuery::Value(int row, int column) const
 {
-    if (column < 0 || column >= int(m_fields.size()) || m_rows.IsNull(row, column))
+    QByteArrayView bytes;
+    if (column < 0 || column >= int(m_fields.size()) || !m_rows.Cell(row, column, &bytes))
         return QVariant();
-    const QByteArrayView bytes = m_rows.Bytes(row, column);
     if (m_fields[size_t(column)].DataType() == OraFieldType::Date)
         return OciCursor::DateFromBytes(bytes);
     return QString::fromUtf8(bytes);
@@ -325,14 +327,23 @@ QVariant OraQuery::Value(int row, int column) const
 
 bool OraQuery::IsNull(int row, int column) const { return m_rows.IsNull(row, column); }
 
+QByteArrayView OraQuery::Bytes(int row, int column) const { return m_rows.Bytes(row, column); }
+
 QString OraQuery::Text(int row, int column) const
 {
-    if (column < 0 || column >= int(m_fields.size()) || m_rows.IsNull(row, column))
+    QByteArrayView bytes;
+    if (column < 0 || column >= int(m_fields.size()) || !m_rows.Cell(row, column, &bytes))
         return QString();
-    const QByteArrayView bytes = m_rows.Bytes(row, column);
-    if (m_fields[size_t(column)].DataType() == OraFieldType::Date)
-        return FormatDateTime(OciCursor::DateFromBytes(bytes));
-    return QString::fromUtf8(bytes);
+    if (m_fields[size_t(column)].DataType() != OraFieldType::Date)
+        return QString::fromUtf8(bytes);
+    DateText &last = m_dateTexts[size_t(column)];
+    const QLocale locale;
+    if (last.bytes != bytes || !(last.locale == locale)) {
+        last.text = FormatDateTime(OciCursor::DateFromBytes(bytes), locale);
+        last.bytes = bytes.toByteArray();
+        last.locale = locale;
+    }
+    return last.text;
 }
 
 // ------------------------------------------------------------ notifications

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -156,6 +157,9 @@ public:
     QVariant Value(int row, int column) const;
     QString Text(int row, int column) const;
     bool IsNull(int row, int column) const;
+    // A fetched cell's bytes as kept, without making text: UTF-8 for every
+    // column but DATE (an OCIDate); empty for NULL. Valid until Close.
+    QByteArrayView Bytes(int row, int column) const;
 
 signals:
     // Opened, closed, or the columns changed: any bound view starts over.
@@ -181,6 +185,15 @@ private:
     std::unique_ptr<OciCursor> m_cursor;
     std::vector<OraField> m_fields;
     RowStore m_rows;
+    // The last DATE text of each column: mined rows come many to a second,
+    // and formatting a date costs more than the rest of a row.
+    struct DateText
+    {
+        QByteArray bytes;
+        QLocale locale;
+        QString text;
+    };
+    mutable std::vector<DateText> m_dateTexts;
     bool m_active = false;
     bool m_fetchedAll = false;
     int m_recNo = -1;

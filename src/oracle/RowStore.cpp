@@ -9,6 +9,7 @@ void RowStore::Reset(int columns)
 {
     m_blocks.clear();
     m_blocks.shrink_to_fit();
+    m_lastBlock = 0;
     m_columns = columns;
     m_rows = 0;
     m_open = Block();
@@ -61,9 +62,18 @@ void RowStore::EndBatch()
 
 const RowStore::Block &RowStore::BlockOf(int row) const
 {
+    if (m_lastBlock < m_blocks.size()) {
+        const Block &last = m_blocks[m_lastBlock];
+        if (row >= last.firstRow && row < last.firstRow + last.rows)
+            return last;
+        if (m_lastBlock + 1 < m_blocks.size() && row >= last.firstRow + last.rows
+            && row < m_blocks[m_lastBlock + 1].firstRow + m_blocks[m_lastBlock + 1].rows)
+            return m_blocks[++m_lastBlock];
+    }
     // The last block whose first row is at or before the row.
     const auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), row,
                                      [](int r, const Block &b) { return r < b.firstRow; });
+    m_lastBlock = size_t(it - 1 - m_blocks.begin());
     return *(it - 1);
 }
 
@@ -89,9 +99,19 @@ bool RowStore::IsNull(int row, int column) const
 
 QByteArrayView RowStore::Bytes(int row, int column) const
 {
+    QByteArrayView bytes;
+    Cell(row, column, &bytes);
+    return bytes;
+}
+
+bool RowStore::Cell(int row, int column, QByteArrayView *bytes) const
+{
     const Block *b = nullptr;
     quint32 begin = 0, end = 0;
-    if (!Locate(row, column, &b, &begin, &end) || (end & kNullBit) != 0)
-        return {};
-    return QByteArrayView(b->Bytes(m_columns) + begin, qsizetype(end - begin));
+    if (!Locate(row, column, &b, &begin, &end) || (end & kNullBit) != 0) {
+        *bytes = QByteArrayView();
+        return false;
+    }
+    *bytes = QByteArrayView(b->Bytes(m_columns) + begin, qsizetype(end - begin));
+    return true;
 }

@@ -33,6 +33,8 @@ public:
     bool IsNull(int row, int column) const;
     // The bytes of a cell; empty for NULL. Valid until Reset.
     QByteArrayView Bytes(int row, int column) const;
+    // Both at once: false for NULL (and outside the rows), else the bytes.
+    bool Cell(int row, int column, QByteArrayView *bytes) const;
 
 private:
     struct Block
@@ -52,6 +54,9 @@ private:
     static constexpr quint32 kNullBit = 0x80000000u;
 
     std::vector<Block> m_blocks;
+    // Readers walk rows in order: the block of the last look-up is tried
+    // before a search.
+    mutable size_t m_lastBlock = 0;
     int m_columns = 0;
     int m_rows = 0;
     // The batch being written.

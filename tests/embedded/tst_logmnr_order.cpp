@@ -4,11 +4,14 @@
 // own ORDER BY still decides.
 
 #include "TestEnv.h"
+#include "logminer/ContentsTable.h"
 #include "redo/RedoModule.h"
 #include "redo/Workload.h"
 #include "server/Server.h"
 
 #include <QHash>
+
+#include <sqlite3.h>
 #include <QtTest>
 
 using namespace emb;
@@ -48,6 +51,9 @@ private slots:
     void filteredRowsKeepTheViewsOrder_data();
     void filteredRowsKeepTheViewsOrder();
     void explicitOrderByWins();
+    void namesIndexedColumn_data();
+    void namesIndexedColumn();
+    void indexesComeWithTheFirstQueryThatNamesTheirColumns();
 
 private:
     void start(Session &s, const QString &options);
@@ -187,6 +193,55 @@ void TestLogmnrOrder::explicitOrderByWins()
             QVERIFY(rows[i].first > rows[i - 1].first
                     || (rows[i].first == rows[i - 1].first && rows[i].second <= rows[i - 1].second));
     }
+}
+
+void TestLogmnrOrder::namesIndexedColumn_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("names");
+    QTest::newRow("all rows") << QStringLiteral("select * from v$logmnr_contents") << false;
+    QTest::newRow("operation only") << QStringLiteral("select * from v$logmnr_contents where operation = 'UPDATE'")
+                                    << false;
+    QTest::newRow("user filter") << QStringLiteral("select * from v$logmnr_contents where 1=1\nand username = 'SCOTT'")
+                                 << true;
+    QTest::newRow("any case, quoted") << QStringLiteral("select * from v$logmnr_contents where \"Seg_Name\" = 'EMP'")
+                                      << true;
+    QTest::newRow("value list") << QStringLiteral("select distinct table_space from v$logmnr_contents") << true;
+    QTest::newRow("time range") << QStringLiteral("select * from v$logmnr_contents where timestamp between :a and :b")
+                                << true;
+    QTest::newRow("longer names") << QStringLiteral("select commit_timestamp, username$x, seg_name# from t") << false;
+}
+
+void TestLogmnrOrder::namesIndexedColumn()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, names);
+    QCOMPARE(tarnwick::logminer::namesIndexedColumn(sql), names);
+}
+
+void TestLogmnrOrder::indexesComeWithTheFirstQueryThatNamesTheirColumns()
+{
+    auto s = sys(*m_inst);
+    start(*s, QStringLiteral("sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG"));
+    const auto indexes = [&s] {
+        sqlite3_stmt *q = nullptr;
+        int n = -1;
+        if (sqlite3_prepare_v2(s->sqlite(), "SELECT count(*) FROM logmnr.sqlite_master WHERE type = 'index' "
+                                            "AND name LIKE 'LOGMNR$IX%'", -1, &q, nullptr) == SQLITE_OK
+            && sqlite3_step(q) == SQLITE_ROW)
+            n = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+        return n;
+    };
+    const QStringList natural = keys(*s, kKeyColumns);
+    QVERIFY(!natural.isEmpty());
+    // Reading in order, even filtered by a column without an index, opens
+    // at once; the first filter on an indexed column pays for the indexes.
+    QCOMPARE(keys(*s, kKeyColumns), natural);
+    QVERIFY(!keys(*s, kKeyColumns + QStringLiteral("where operation = 'UPDATE'")).isEmpty());
+    QCOMPARE(indexes(), 0);
+    QVERIFY(!keys(*s, kKeyColumns + QStringLiteral("where username = 'SCOTT'")).isEmpty());
+    QCOMPARE(indexes(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestLogmnrOrder)

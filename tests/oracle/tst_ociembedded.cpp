@@ -11,6 +11,7 @@
 #include <QtTest/QtTest>
 
 #include <cstring>
+#include <vector>
 
 using namespace EmbeddedInstances;
 
@@ -274,6 +275,99 @@ private slots:
         ErrorText(&code);
         QCOMPARE(code, 24345);
         Release(stmt);
+    }
+
+    // Cells as text: character data and whole numbers go over as SQLite
+    // keeps them, the rest through the server's text of the value; either
+    // way the bytes are the same.
+    void textCells_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<bool>("isNull");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("plain") << QByteArray("select 'abc' from dual") << false << QByteArray("abc");
+        QTest::newRow("empty is null") << QByteArray("select '' from dual") << true << QByteArray();
+        QTest::newRow("null") << QByteArray("select name from t where id = 3") << true << QByteArray();
+        QTest::newRow("stored text") << QByteArray("select name from t where id = 6") << false << QByteArray("name6");
+        QTest::newRow("multibyte") << QByteArray("select 'Ä€😀x' from dual") << false
+                                   << QByteArray("\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80x");
+        QTest::newRow("long") << QByteArray("select rpad('x', 4000, 'y') from dual") << false
+                              << QByteArray("x") + QByteArray(3999, 'y');
+        QTest::newRow("stored number") << QByteArray("select id from t where id = 7") << false << QByteArray("7");
+        QTest::newRow("negative") << QByteArray("select -12345678901234 from dual") << false
+                                  << QByteArray("-12345678901234");
+        QTest::newRow("zero") << QByteArray("select 0 from dual") << false << QByteArray("0");
+        QTest::newRow("fraction") << QByteArray("select 0.5 from dual") << false << QByteArray(".5");
+        QTest::newRow("date as text") << QByteArray("select to_char(d, 'YYYY-MM-DD HH24:MI:SS') from t where id = 2")
+                                      << false << QByteArray("2024-03-02 14:07:09");
+    }
+
+    void textCells()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(bool, isNull);
+        QFETCH(QByteArray, text);
+        OCIStmt *stmt = Prepare(sql);
+        QVERIFY(stmt);
+        QCOMPARE(m_lib->OCIStmtExecute(m_svc, stmt, m_err, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+        std::vector<char> buffer(4 * 4000 + 1, '#');
+        sb2 ind = 0;
+        ub2 len = 0, rcode = 0;
+        OCIDefine *def = nullptr;
+        QCOMPARE(m_lib->OCIDefineByPos(stmt, &def, m_err, 1, buffer.data(), sb4(buffer.size()), SQLT_STR, &ind, &len,
+                                       &rcode, OCI_DEFAULT),
+                 OCI_SUCCESS);
+        QCOMPARE(m_lib->OCIStmtFetch2(stmt, m_err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS);
+        Release(stmt);
+        QCOMPARE(ind == OCI_IND_NULL, isNull);
+        if (isNull)
+            return;
+        QCOMPARE(QByteArray(buffer.data()), text);
+        QCOMPARE(int(len), int(text.size()));
+        QCOMPARE(rcode, ub2(0));
+    }
+
+    // DATE cells into OCIDate: the wall-clock parts of the stored value,
+    // NULL by the indicator.
+    void dateCells_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<bool>("isNull");
+        QTest::addColumn<QDateTime>("value");
+        const auto at = [](int y, int mo, int d, int h, int mi, int s) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+        };
+        QTest::newRow("stored") << QByteArray("select d from t where id = 5") << false << at(2024, 3, 5, 14, 7, 9);
+        QTest::newRow("midnight") << QByteArray("select to_date('2024-02-29', 'YYYY-MM-DD') from dual") << false
+                                  << at(2024, 2, 29, 0, 0, 0);
+        QTest::newRow("last second") << QByteArray("select to_date('1999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS') from dual")
+                                     << false << at(1999, 12, 31, 23, 59, 59);
+        QTest::newRow("null") << QByteArray("select to_date(null) from dual") << true << QDateTime();
+    }
+
+    void dateCells()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(bool, isNull);
+        QFETCH(QDateTime, value);
+        OCIStmt *stmt = Prepare(sql);
+        QVERIFY(stmt);
+        QCOMPARE(m_lib->OCIStmtExecute(m_svc, stmt, m_err, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+        OCIDate date{};
+        sb2 ind = 0;
+        OCIDefine *def = nullptr;
+        QCOMPARE(m_lib->OCIDefineByPos(stmt, &def, m_err, 1, &date, sizeof date, SQLT_ODT, &ind, nullptr, nullptr,
+                                       OCI_DEFAULT),
+                 OCI_SUCCESS);
+        QCOMPARE(m_lib->OCIStmtFetch2(stmt, m_err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS);
+        Release(stmt);
+        QCOMPARE(ind == OCI_IND_NULL, isNull);
+        if (isNull)
+            return;
+        QCOMPARE(QDateTime(QDate(date.OCIDateYYYY, date.OCIDateMM, date.OCIDateDD),
+                           QTime(date.OCIDateTime.OCITimeHH, date.OCIDateTime.OCITimeMI, date.OCIDateTime.OCITimeSS),
+                           Qt::UTC),
+                 value);
     }
 
     void nullWithoutIndicator()

@@ -110,6 +110,12 @@ private slots:
         QVERIFY(q.Eof());
         q.First();
         QCOMPARE(q.Fields(0).AsInteger(), 1);
+        // A date read again follows a change of locale.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QCOMPARE(q.Fields(2).AsString(), QStringLiteral("05.03.2024 14:07:09"));
+        QLocale::setDefault(before);
+        QCOMPARE(q.Fields(2).AsString(), FormatDateTime(born));
         QVERIFY(m_session.Warnings().isEmpty());
     }
 

@@ -65,6 +65,9 @@ private slots:
         QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany)
                                << QStringLiteral("05.03.2024 14:07:09");
         QTest::newRow("C") << QLocale::c() << QStringLiteral("5 Mar 2024 14:07:09");
+        // The pattern worked out for one locale is never used for the next.
+        QTest::newRow("de_DE after C") << QLocale(QLocale::German, QLocale::Germany)
+                                       << QStringLiteral("05.03.2024 14:07:09");
     }
     void dateText()
     {

@@ -1,5 +1,5 @@
 // The compact row store: cells written batch by batch read back exactly,
-// NULL apart from empty text, across block boundaries.
+// NULL apart from empty text, across block boundaries, in any reading order.
 
 #include "oracle/OraError.h"
 #include "oracle/RowStore.h"
@@ -47,11 +47,26 @@ void TestRowStore::cellsReadBackAcrossBatches()
         all += batch;
     }
     QCOMPARE(store.Rows(), int(all.size()));
-    for (int r = 0; r < all.size(); ++r) {
-        for (int c = 0; c < 3; ++c) {
-            const Cell &expected = all[r][c];
-            QCOMPARE(store.IsNull(r, c), !expected.has_value());
-            QCOMPARE(store.Bytes(r, c).toByteArray(), expected.value_or(QByteArray()));
+    // A reader in order finds the next block without a search; one that
+    // goes back or jumps must not be handed the block it read last.
+    const int n = int(all.size());
+    QList<int> forward, backward, jumping;
+    for (int r = 0; r < n; ++r) {
+        forward << r;
+        backward << n - 1 - r;
+        jumping << (r % 2 ? n - 1 - r / 2 : r / 2);
+    }
+    for (const QList<int> &order : {forward, backward, jumping, forward}) {
+        for (int r : order) {
+            for (int c = 0; c < 3; ++c) {
+                const Cell &expected = all[r][c];
+                QCOMPARE(store.IsNull(r, c), !expected.has_value());
+                QCOMPARE(store.Bytes(r, c).toByteArray(), expected.value_or(QByteArray()));
+                QByteArrayView bytes;
+                QCOMPARE(store.Cell(r, c, &bytes), expected.has_value());
+                QCOMPARE(bytes.toByteArray(), expected.value_or(QByteArray()));
+                QCOMPARE(bytes.isNull(), !expected.has_value());
+            }
         }
     }
     store.Reset(2);

@@ -1,0 +1,165 @@
+// B6 Window: the real log explorer, offscreen, with its defaults. "Explore"
+// over the archived logs of a large history until the "Results" page shows
+// rows and the undo script is built; the whole run is judged against the
+// server's own mining time (the first query after start_logmnr on a session
+// in this process), measured in the same run.          (target <= 3 times)
+//
+//   bench_window [changes]      (default 1000000)
+
+#include "app/BaseFormU.h"
+#include "app/MainU.h"
+#include "catalogue/Meta.h"
+#include "catalogue/ResStrs.h"
+#include "logminer/LogminerU.h"
+#include "oracle/OraQueryModel.h"
+#include "oracle/OraSession.h"
+#include "platform/Prompts.h"
+
+#include "BenchHistory.h"
+#include "PeakMemory.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMdiSubWindow>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using bench::Ms;
+
+// Nobody is there to answer: every prompt is printed, a question says No.
+class PrintedPrompts : public Prompts
+{
+public:
+    PrintedPrompts() { SetPrompts(this); }
+    ~PrintedPrompts() override { SetPrompts(nullptr); }
+    PrintedPrompts(const PrintedPrompts &) = delete;
+    PrintedPrompts &operator=(const PrintedPrompts &) = delete;
+
+    int count = 0;
+
+    bool Confirm(const QString &text) override
+    {
+        Print("question", text);
+        return false;
+    }
+    void Message(const QString &text) override { Print("message", text); }
+    void ErrorBox(const QString &text) override { Print("error", text); }
+    QString OpenFileName(const QString &caption, const QString &, const QString &) override
+    {
+        Print("file chooser", caption);
+        return QString();
+    }
+    QString SaveFileName(const QString &caption, const QString &, const QString &, const QString &) override
+    {
+        Print("file chooser", caption);
+        return QString();
+    }
+    QString AnyFileName(const QString &caption, const QString &, const QString &, const QString &) override
+    {
+        Print("file chooser", caption);
+        return QString();
+    }
+    bool Password(const QString &text, QString *) override
+    {
+        Print("password", text);
+        return false;
+    }
+
+private:
+    void Print(const char *kind, const QString &text)
+    {
+        ++count;
+        std::fprintf(stderr, "%s: %s\n", kind, qPrintable(text));
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings, catalogue and instances live in the temporary folder alone.
+    QTemporaryDir dir;
+    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        const QString sub = dir.path() + QLatin1Char('/') + QLatin1String(var);
+        QDir().mkpath(sub);
+        qputenv(var, QFile::encodeName(sub));
+    }
+    QApplication app(argc, argv);
+    const qint64 wanted = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+    const QString sid = QStringLiteral("WINDOW");
+    try {
+        const bench::History history = bench::MakeHistory(sid, wanted);
+        PrintedPrompts prompts;
+
+        auto main = std::make_unique<TfmMain>();
+        TDBItem *item = main->Databases->AddItem(QStringLiteral("/"), QString(), sid, 1, ResStrs::sEmbeddedHome);
+        item->Session->setConnected(true);
+        TfmLogminer *form = OpenLogExplorer(sid);
+        if (!form)
+            throw std::runtime_error("the log explorer did not open");
+        form->resize(1000, 700);
+        form->SubWindow()->showMaximized();
+        form->lvExplore->clear();
+        for (const QString &name : history.files)
+            form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{name, QString(), QString()}));
+
+        // The moments the run reaches its pages, told by the window itself.
+        QElapsedTimer t;
+        double resultsMs = -1, scriptMs = -1;
+        QObject::connect(form->pcLogminer, &QTabWidget::currentChanged, form, [&] {
+            if (resultsMs < 0 && form->pcLogminer->currentWidget() == form->tsResults)
+                resultsMs = Ms(t);
+        });
+        QObject::connect(form->seScript, &QsciScintilla::textChanged, form, [&] {
+            if (!form->seScript->text().isEmpty())
+                scriptMs = Ms(t);
+        });
+        ResetPeakRss();
+        t.start();
+        form->buStartClick();
+        const double runMs = Ms(t);
+        const long peak = PeakRssKb();
+        const int rows = form->DataSource->rowCount();
+        const qint64 lines = form->seScript->lines();
+        const QStringList log = form->SessionLogLines();
+        for (TfmBaseForm *child : ChildForms())
+            delete child->SubWindow();
+        main.reset();
+
+        // The server's own mining, on a session of its own in this process.
+        const std::unique_ptr<emb::Session> direct = bench::StartedSession(sid, history.files);
+        t.restart();
+        {
+            auto st = direct->prepare(bench::kContents);
+            st->execute();
+            st->fetch();
+        }
+        const double miningMs = Ms(t);
+
+        std::printf("Explore: the Results page after %.0f ms showing %d rows, the undo script (%lld lines) after "
+                    "%.0f ms, the run returned after %.0f ms; peak RSS %.0f MiB\n",
+                    resultsMs, rows, static_cast<long long>(lines), scriptMs, runMs, peak / 1024.0);
+        const bool done = rows > 0 && lines > 1 && prompts.count == 0;
+        if (!done)
+            std::printf("the run did not end on its results and script; its log:\n%s\n",
+                        qPrintable(log.join(QLatin1Char('\n'))));
+        bench::Verdict("B6 Window:",
+                       QStringLiteral("Explore over %1 changes %2 ms, the server's mining %3 ms")
+                           .arg(history.changes).arg(runMs, 0, 'f', 0).arg(miningMs, 0, 'f', 0),
+                       runMs / miningMs, "<= 3", done && runMs <= 3 * miningMs);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
