@@ -13,9 +13,9 @@
 #include "logminer/LogminerU.h"
 #include "oracle/OraQueryModel.h"
 #include "oracle/OraSession.h"
-#include "platform/Prompts.h"
 
 #include "BenchHistory.h"
+#include "PrintedPrompts.h"
 #include "PeakMemory.h"
 
 #include <QApplication>
@@ -31,58 +31,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
 using bench::Ms;
-
-// Nobody is there to answer: every prompt is printed, a question says No.
-class PrintedPrompts : public Prompts
-{
-public:
-    PrintedPrompts() { SetPrompts(this); }
-    ~PrintedPrompts() override { SetPrompts(nullptr); }
-    PrintedPrompts(const PrintedPrompts &) = delete;
-    PrintedPrompts &operator=(const PrintedPrompts &) = delete;
-
-    int count = 0;
-
-    bool Confirm(const QString &text) override
-    {
-        Print("question", text);
-        return false;
-    }
-    void Message(const QString &text) override { Print("message", text); }
-    void ErrorBox(const QString &text) override { Print("error", text); }
-    QString OpenFileName(const QString &caption, const QString &, const QString &) override
-    {
-        Print("file chooser", caption);
-        return QString();
-    }
-    QString SaveFileName(const QString &caption, const QString &, const QString &, const QString &) override
-    {
-        Print("file chooser", caption);
-        return QString();
-    }
-    QString AnyFileName(const QString &caption, const QString &, const QString &, const QString &) override
-    {
-        Print("file chooser", caption);
-        return QString();
-    }
-    bool Password(const QString &text, QString *) override
-    {
-        Print("password", text);
-        return false;
-    }
-
-private:
-    void Print(const char *kind, const QString &text)
-    {
-        ++count;
-        std::fprintf(stderr, "%s: %s\n", kind, qPrintable(text));
-    }
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -99,7 +48,7 @@ int main(int argc, char **argv)
     const QString sid = QStringLiteral("WINDOW");
     try {
         const bench::History history = bench::MakeHistory(sid, wanted);
-        PrintedPrompts prompts;
+        bench::PrintedPrompts prompts;
 
         auto main = std::make_unique<TfmMain>();
         TDBItem *item = main->Databases->AddItem(QStringLiteral("/"), QString(), sid, 1, ResStrs::sEmbeddedHome);
