@@ -81,7 +81,8 @@ void OciCalls::RequireIdle() const
         throw EOraError(QStringLiteral("ORA-03127: no new operations allowed until the active operation ends"), 3127);
 }
 
-sword OciCalls::Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken)
+sword OciCalls::Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken,
+                    bool expectShort)
 {
     *broken = false;
     RequireIdle();
@@ -107,7 +108,7 @@ sword OciCalls::Run(const std::function<sword()> &call, const std::function<void
     m_breakCall = &breakCall;
     m_done = false;
     m_broken = false;
-    if (!mainThread) {
+    if (!mainThread || expectShort) {
         m_running = true;
         lock.unlock();
         const sword status = call();

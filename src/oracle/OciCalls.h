@@ -27,11 +27,13 @@ public:
     // Runs call and returns its status. On the application's main thread the
     // call runs on the worker and events are handled until it returns (user
     // input only within a cancellable step, whose window is modal); anywhere
-    // else it runs inline. breakCall is what Cancel() runs while this call is
+    // else, or when expectShort, it runs inline (events are still handled
+    // before it when they are due). breakCall is what Cancel() runs while this call is
     // in flight; *broken tells whether it ran, and the caller then resets the
     // connection. Throws EOraError ORA-01013 without calling when the step
     // was cancelled before, and when another call is in flight.
-    sword Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken);
+    sword Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken,
+              bool expectShort = false);
 
     // Breaks the call in flight, if any. Within a cancellable step, the
     // step's later calls are refused too. Outside a step, with no call in

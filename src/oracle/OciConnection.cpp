@@ -218,7 +218,7 @@ void OciConnection::ReadServerVersion()
     }
 }
 
-sword OciConnection::Blocking(const std::function<sword()> &call)
+sword OciConnection::Blocking(const std::function<sword()> &call, bool expectShort)
 {
     if (!m_calls)
         return call();
@@ -230,7 +230,7 @@ sword OciConnection::Blocking(const std::function<sword()> &call)
             m_lib->OCIBreak(target, static_cast<OCIError *>(m_breakErr.Get()));
     };
     bool broken = false;
-    const sword status = m_calls->Run(call, breakCall, &broken);
+    const sword status = m_calls->Run(call, breakCall, &broken, expectShort);
     // Some clients answer the reset itself with ORA-01013; the connection is
     // usable after it either way.
     if (broken && m_lib->OCIReset)

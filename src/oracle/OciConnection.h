@@ -75,7 +75,10 @@ public:
     // Runs one call that waits on the server (OCIStmtExecute, OCIStmtFetch2,
     // ...) through the session's call thread; a cancel breaks it with
     // ORA-01013 and the connection is reset afterwards. Returns the status.
-    sword Blocking(const std::function<sword()> &call);
+    // A call expected to be short (a fetch while the last ones were quick)
+    // may run on the calling thread: handing it to the other thread would
+    // cost more than the call.
+    sword Blocking(const std::function<sword()> &call, bool expectShort = false);
     // Throws ORA-03127 while a call of this connection is in flight (asked
     // for from an event handled while it waits).
     void RequireIdle() const;

@@ -3,6 +3,7 @@
 #include "OraError.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 
 #include <algorithm>
@@ -17,6 +18,8 @@ constexpr sb4 kNumberText = 64;
 // LONG columns, read as text through the largest buffer a 16-bit return
 // length can describe.
 constexpr sb4 kLongText = 65535;
+// A fetch that returns sooner than this counts as quick.
+constexpr qint64 kQuickFetchMs = 50;
 // Characters (CLOB) or bytes (BLOB) asked for per LOB read.
 constexpr oraub8 kLobChunk = 32768;
 
@@ -243,8 +246,15 @@ bool OciCursor::Fetch(RowStore &rows)
     if (m_exhausted)
         return false;
     auto &lib = m_conn.Lib();
+    QElapsedTimer took;
+    took.start();
     const sword rc = m_conn.Blocking(
-        [&] { return lib.OCIStmtFetch2(m_stmt, m_conn.Err(), m_batchRows, OCI_FETCH_NEXT, 0, OCI_DEFAULT); });
+        [&] { return lib.OCIStmtFetch2(m_stmt, m_conn.Err(), m_batchRows, OCI_FETCH_NEXT, 0, OCI_DEFAULT); },
+        m_quickFetches);
+    // A fetch that took long (a server that sorts or scans before its next
+    // rows) sends the next to the other thread, where it can be cancelled
+    // while the windows go on.
+    m_quickFetches = took.elapsed() < kQuickFetchMs;
     QString info;
     if (rc == OCI_SUCCESS_WITH_INFO)
         info = OciConnection::ErrorText(lib, m_conn.Err(), OCI_HTYPE_ERROR, nullptr);

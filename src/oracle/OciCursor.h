@@ -79,5 +79,8 @@ private:
     int m_arraySize = 100;
     ub4 m_batchRows = 1;
     bool m_exhausted = false;
+    // The last fetch came back quickly: the next one runs on the calling
+    // thread (a walk makes thousands of them).
+    bool m_quickFetches = false;
     std::vector<OciColumn> m_columns;
 };
