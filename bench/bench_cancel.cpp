@@ -142,6 +142,8 @@ int main(int argc, char **argv)
             slowestMs = std::max(slowestMs, latencyMs);
             std::printf("cancel while %s: run ended %.0f ms after the click, ORA-01013 on the Log page: %s -> %s\n",
                         c.name, latencyMs, reported ? "yes" : "no", met ? "met" : "NOT met");
+            if (!reported)
+                std::printf("  the log ends:\n    %s\n", qPrintable(log.mid(log.size() - 4).join(QStringLiteral("\n    "))));
             std::fflush(stdout);
         }
 

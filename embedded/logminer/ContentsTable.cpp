@@ -311,12 +311,21 @@ ContentsWriter::~ContentsWriter()
     }
 }
 
+// A statement stopped by a break (the session's progress handler) is the
+// user's cancel, not an internal error.
+static void throwIfBroken(sqlite3 *db)
+{
+    if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_INTERRUPT)
+        throw emb::DbError(1013, QStringLiteral("user requested cancel of current operation"));
+}
+
 void ContentsWriter::exec(const std::string &sql)
 {
     char *message = nullptr;
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         const std::string text = message ? message : "unknown error";
         sqlite3_free(message);
+        throwIfBroken(m_db);
         throw emb::DbError(600, QStringLiteral("internal error code, arguments: [logmnr], [%1]")
                                     .arg(QString::fromStdString(text)));
     }
@@ -324,6 +333,7 @@ void ContentsWriter::exec(const std::string &sql)
 
 void ContentsWriter::fail(const char *what)
 {
+    throwIfBroken(m_db);
     throw emb::DbError(600, QStringLiteral("internal error code, arguments: [logmnr], [%1: %2]")
                                 .arg(QString::fromLatin1(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
