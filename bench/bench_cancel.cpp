@@ -7,28 +7,21 @@
 //
 //   bench_cancel [changes]      (default 1000000)
 
-#include "app/BaseFormU.h"
-#include "app/MainU.h"
 #include "app/WaitF.h"
-#include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
 #include "logminer/LogminerU.h"
 #include "logminer/ScriptText.h"
 #include "oracle/OraQuery.h"
-#include "oracle/OraSession.h"
 
 #include "BenchHistory.h"
+#include "BenchWindow.h"
 #include "PrintedPrompts.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <Qsci/qsciscintilla.h>
 
@@ -90,13 +83,8 @@ private:
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-        const QString sub = dir.path() + QLatin1Char('/') + QLatin1String(var);
-        QDir().mkpath(sub);
-        qputenv(var, QFile::encodeName(sub));
-    }
+    bench::PrivateFolders(dir);
     QApplication app(argc, argv);
     const qint64 wanted = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
     const QString sid = QStringLiteral("CANCELS");
@@ -104,16 +92,8 @@ int main(int argc, char **argv)
         const bench::History history = bench::MakeHistory(sid, wanted);
         bench::PrintedPrompts prompts;
 
-        auto main = std::make_unique<TfmMain>();
-        TDBItem *item = main->Databases->AddItem(QStringLiteral("/"), QString(), sid, 1, ResStrs::sEmbeddedHome);
-        item->Session->setConnected(true);
-        TfmLogminer *form = OpenLogExplorer(sid);
-        if (!form)
-            throw std::runtime_error("the log explorer did not open");
-        form->resize(1000, 700);
-        form->lvExplore->clear();
-        for (const QString &name : history.files)
-            form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{name, QString(), QString()}));
+        bench::Explorer explorer = bench::OpenExplorer(sid, history.files);
+        TfmLogminer *form = explorer.form;
 
         const int files = int(history.files.size());
         const QString second = history.files.value(1, history.files.value(0));
@@ -160,8 +140,6 @@ int main(int argc, char **argv)
                        QStringLiteral("%1 changes, %2 steps cancelled, the slowest ended %3 ms after its click")
                            .arg(history.changes).arg(cases.size()).arg(slowestMs, 0, 'f', 0),
                        slowestMs / 1000, "<= 1", allMet && results && prompts.count == 0);
-        for (TfmBaseForm *child : ChildForms())
-            delete child->SubWindow();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -6,25 +6,18 @@
 //
 //   bench_window [changes]      (default 1000000)
 
-#include "app/BaseFormU.h"
-#include "app/MainU.h"
-#include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
 #include "logminer/LogminerU.h"
 #include "oracle/OraQueryModel.h"
-#include "oracle/OraSession.h"
 
 #include "BenchHistory.h"
+#include "BenchWindow.h"
 #include "PrintedPrompts.h"
 #include "PeakMemory.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 
 #include <Qsci/qsciscintilla.h>
 
@@ -35,14 +28,8 @@ using bench::Ms;
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings, catalogue and instances live in the temporary folder alone.
     QTemporaryDir dir;
-    for (const char *var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-        const QString sub = dir.path() + QLatin1Char('/') + QLatin1String(var);
-        QDir().mkpath(sub);
-        qputenv(var, QFile::encodeName(sub));
-    }
+    bench::PrivateFolders(dir);
     QApplication app(argc, argv);
     const qint64 wanted = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
     const QString sid = QStringLiteral("WINDOW");
@@ -50,17 +37,8 @@ int main(int argc, char **argv)
         const bench::History history = bench::MakeHistory(sid, wanted);
         bench::PrintedPrompts prompts;
 
-        auto main = std::make_unique<TfmMain>();
-        TDBItem *item = main->Databases->AddItem(QStringLiteral("/"), QString(), sid, 1, ResStrs::sEmbeddedHome);
-        item->Session->setConnected(true);
-        TfmLogminer *form = OpenLogExplorer(sid);
-        if (!form)
-            throw std::runtime_error("the log explorer did not open");
-        form->resize(1000, 700);
-        form->SubWindow()->showMaximized();
-        form->lvExplore->clear();
-        for (const QString &name : history.files)
-            form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{name, QString(), QString()}));
+        bench::Explorer explorer = bench::OpenExplorer(sid, history.files);
+        TfmLogminer *form = explorer.form;
 
         // The moments the run reaches its pages, told by the window itself.
         QElapsedTimer t;
@@ -81,9 +59,7 @@ int main(int argc, char **argv)
         const int rows = form->DataSource->rowCount();
         const qint64 lines = form->seScript->lines();
         const QStringList log = form->SessionLogLines();
-        for (TfmBaseForm *child : ChildForms())
-            delete child->SubWindow();
-        main.reset();
+        explorer.Close();
 
         // The server's own mining, on a session of its own in this process.
         const std::unique_ptr<emb::Session> direct = bench::StartedSession(sid, history.files);

@@ -173,6 +173,7 @@ public:
     void finish();
     void describe(const Translation &tr);
     void bindAll();
+    sqlite3_value *cell(int i) const;  // the current row's cell i; ORA-01002/ORA-01007 when there is none
     Value columnValue(int i) const;
 };
 

@@ -285,14 +285,19 @@ bool Statement::fetch()
     return false;
 }
 
-Value StatementPrivate::columnValue(int i) const
+sqlite3_value *StatementPrivate::cell(int i) const
 {
     requireSession(this);
     if (!open || atEnd || rows == 0)
         throw DbError(1002, QStringLiteral("fetch out of sequence"));
     if (i < 0 || i >= columns.size())
         throw DbError(1007, QStringLiteral("variable not in select list"));
-    return valueFromSqlite(sqlite3_column_value(stmt, i), columns[i].type);
+    return sqlite3_column_value(stmt, i);
+}
+
+Value StatementPrivate::columnValue(int i) const
+{
+    return valueFromSqlite(cell(i), columns[i].type);
 }
 
 Value Statement::value(int i) const { return m_d->columnValue(i); }
@@ -304,15 +309,10 @@ QString Statement::text(int i) const
 bool Statement::utf8Text(int i, QByteArrayView *text) const
 {
     StatementPrivate *d = m_d.get();
-    requireSession(d);
-    if (!d->open || d->atEnd || d->rows == 0)
-        throw DbError(1002, QStringLiteral("fetch out of sequence"));
-    if (i < 0 || i >= d->columns.size())
-        throw DbError(1007, QStringLiteral("variable not in select list"));
-    const OraType type = d->columns[i].type;
     // One look-up of the cell (the column calls each take the connection's
     // lock); the value calls that follow take none.
-    sqlite3_value *v = sqlite3_column_value(d->stmt, i);
+    sqlite3_value *v = d->cell(i);
+    const OraType type = d->columns[i].type;
     switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
         *text = QByteArrayView();
@@ -387,15 +387,10 @@ bool IsoDateParts(const char *p, int n, Statement::DateParts *d)
 bool Statement::dateParts(int i, DateParts *parts, bool *isNull) const
 {
     StatementPrivate *d = m_d.get();
-    requireSession(d);
-    if (!d->open || d->atEnd || d->rows == 0)
-        throw DbError(1002, QStringLiteral("fetch out of sequence"));
-    if (i < 0 || i >= d->columns.size())
-        throw DbError(1007, QStringLiteral("variable not in select list"));
+    sqlite3_value *v = d->cell(i);
     const OraType type = d->columns[i].type;
     if (type != OraType::Date && type != OraType::Timestamp)
         return false;
-    sqlite3_value *v = sqlite3_column_value(d->stmt, i);
     *isNull = false;
     switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
