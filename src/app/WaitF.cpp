@@ -101,7 +101,6 @@ void TfmWait::SetProgress(const QString &text)
     laProgress->setText(text);
     laProgress->setVisible(!text.isEmpty());
     UpdateCounters();
-    emit ProgressChanged(text);
     // Drawn now, and a click on "Cancel" is taken before the next call of
     // the step begins: only this modal window takes input meanwhile.
     if (Cancellable())

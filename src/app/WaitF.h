@@ -36,9 +36,6 @@ public:
     void SetProgress(const QString &text);
     bool Cancellable() const { return m_step != nullptr; }
 
-signals:
-    void ProgressChanged(const QString &text);
-
 private:
     void buCancelClick();
     void UpdateCounters();

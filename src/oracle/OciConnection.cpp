@@ -220,8 +220,6 @@ void OciConnection::ReadServerVersion()
 
 sword OciConnection::Blocking(const std::function<sword()> &call, bool expectShort)
 {
-    if (!m_calls)
-        return call();
     // Once the session has begun its service context names it; before, only
     // the server handle does.
     void *target = m_sessionBegun ? m_svc.Get() : m_srv.Get();
@@ -240,8 +238,7 @@ sword OciConnection::Blocking(const std::function<sword()> &call, bool expectSho
 
 void OciConnection::RequireIdle() const
 {
-    if (m_calls)
-        m_calls->RequireIdle();
+    m_calls->RequireIdle();
 }
 
 void OciConnection::ExecuteDirect(const QString &sql)
