@@ -114,6 +114,7 @@ inline const QString sWaitBuildingScript = QStringLiteral("Building the script..
 inline const QString sWaitRunningQuery = QStringLiteral("Running the query...");
 inline const QString sWaitReadingValues = QStringLiteral("Reading the values to choose from...");
 inline const QString sWaitRunningScript = QStringLiteral("Running the script...");
+inline const QString sWaitRunningStatement = QStringLiteral("Running the script: statement %s of %s");
 inline const QString sWaitConnecting = QStringLiteral("Connecting to %s...");
 
 // Script view.

@@ -115,7 +115,11 @@ void TfmLogminer::LogWarnings()
 
 void TfmLogminer::MiningSteps(QStringList &sqlLog)
 {
+    // Nothing of the previous result may outlive a run that fails, finds
+    // nothing or is cancelled: "Run script" would run its script.
     FreeResultQuery();
+    seScript->clear();
+    meError->clear();
     // Only this run's warnings go to its log.
     if (TDBItem *item = GetDBItem(); item && item->Session)
         item->Session->TakeWarnings();

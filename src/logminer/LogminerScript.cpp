@@ -1,11 +1,14 @@
 // The log explorer's script view: the undo or redo script of the result
 // rows, saved to a file or run against the window's own database as one
-// anonymous block. Also the result query's binding to the grid and the
+// checked transaction. Also the result query's binding to the grid and the
 // message area below the filters, which the script run shares.
 
 #include "logminer/LogminerU.h"
+#include "logminer/ScriptRun.h"
+#include "logminer/ScriptStatements.h"
 
 #include "app/WaitF.h"
+#include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
 #include "oracle/OraQuery.h"
@@ -14,7 +17,6 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Prompts.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -117,13 +119,25 @@ void TfmLogminer::stRunScriptClick()
     if (IsBlankScriptText(script))
         return;
     TDBItem *item = GetDBItem();
-    if (!item)
+    if (!item || !item->Session)
         return;
     if (!confirm(ResStrs::sConfirmRunScript))
         return;
-    const QStringList chosen = ChosenScriptLines(script, seScript->selectedText());
-    std::unique_ptr<OraQuery> query = CreateQuery(item);
-    query->SQL().Clear();
+    QElapsedTimer timer;
+    timer.start();
+    // A selection runs alone; its lines keep their numbers in the script.
+    const QString selection = seScript->selectedText();
+    int firstLine = 1;
+    if (!selection.isEmpty()) {
+        int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+        seScript->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+        firstLine = lineFrom + 1;
+    }
+    const ScriptRunPlan plan = PlanScriptRun(SplitScript(selection.isEmpty() ? script : selection, firstLine));
+    if (!plan.refusal.isEmpty()) {
+        ShowMessage(plan.refusal, true);
+        return;
+    }
 
     m_scriptRunning = true;
     struct RunEnd
@@ -132,17 +146,14 @@ void TfmLogminer::stRunScriptClick()
         ~RunEnd() { flag = false; }
     } runEnd{m_scriptRunning};
     ShowMessage(ResStrs::sScriptRunning, false);
-    QCoreApplication::processEvents();
-
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString &line : ScriptBlockLines(chosen))
-        query->SQL().Add(line);
     try {
-        TWaitWindowGuard wait(DbSession());
+        TWaitWindowGuard wait(item->Session);
         SetWaitText(ResStrs::sWaitRunningScript);
-        query->Execute();
-        ShowMessage(FormatRes(ResStrs::sScriptExecuted, {QString::number(timer.elapsed())}), false);
+        RunScriptPlan(*item->Session, plan, [](std::size_t done, std::size_t total) {
+            SetWaitText(FormatRes(ResStrs::sWaitRunningStatement,
+                                  {QString::number(std::min(done + 1, total)), QString::number(total)}));
+        });
+        ShowMessage(ScriptRunSummary(plan, timer.elapsed()), false);
     } catch (const std::exception &e) {
         ShowMessage(ErrorMessage(e), true);
     }

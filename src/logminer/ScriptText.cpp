@@ -1,6 +1,9 @@
 #include "logminer/ScriptText.h"
 
 #include "oracle/OraQuery.h"
+#include "platform/ErrorGuard.h"
+
+#include <QHash>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -31,70 +34,171 @@ void AddScriptLine(QString &script, const QString &statement)
         script += statement;
 }
 
+namespace {
+
+// The columns a script walk reads beside the script's own, each possibly
+// missing from an advanced query's result.
+struct WalkColumns
+{
+    explicit WalkColumns(OraQuery &q)
+        : query(q),
+          xid(q.FindField(QStringLiteral("XID"))),
+          rollback(q.FindField(QStringLiteral("ROLLBACK"))),
+          operation(q.FindField(QStringLiteral("OPERATION"))),
+          rowId(q.FindField(QStringLiteral("ROW_ID"))),
+          csf(q.FindField(QStringLiteral("CSF")))
+    {
+    }
+
+    // A million rows are walked: the marks are read as the bytes kept, and
+    // only the script column becomes text.
+    QByteArrayView Bytes(const OraField *f, int row) const
+    {
+        return f ? query.Bytes(row, f->Index()) : QByteArrayView();
+    }
+    bool Continues(int row) const { return Bytes(csf, row) == "1"; }
+
+    static bool IsChange(QByteArrayView op) { return op == "INSERT" || op == "UPDATE" || op == "DELETE"; }
+    static QByteArrayView Opposite(QByteArrayView op)
+    {
+        return op == "INSERT" ? QByteArrayView("DELETE") : op == "DELETE" ? QByteArrayView("INSERT") : op;
+    }
+
+    OraQuery &query;
+    OraField *xid;
+    OraField *rollback;
+    OraField *operation;
+    OraField *rowId;
+    OraField *csf;
+};
+
+QByteArray Key(QByteArrayView bytes)
+{
+    return QByteArray::fromRawData(bytes.data(), bytes.size());
+}
+
+struct Statement
+{
+    QString text;
+    int row; // its first row
+};
+
+} // namespace
+
 QString BuildScriptText(OraQuery &query, ScriptKind kind)
 {
     query.First();
     if (query.Eof())
         return QString();
     const OraField &field = query.FieldByName(ScriptColumn(kind));
-    // A transaction that was rolled back changed nothing: its changes stand
-    // in the result beside the rows that took them back (ROLLBACK = 1, and a
-    // closing ROLLBACK row), whose SQL_UNDO is empty. Undoing its changes
-    // alone would apply what never stood, so the undo script leaves such a
-    // transaction out wherever the result names transactions and rollbacks.
-    OraField *xid = nullptr;
-    OraField *rollback = nullptr;
-    OraField *operation = nullptr;
-    if (kind == ScriptKind::Undo) {
-        xid = query.FindField(QStringLiteral("XID"));
-        rollback = query.FindField(QStringLiteral("ROLLBACK"));
-        operation = query.FindField(QStringLiteral("OPERATION"));
-        if (!rollback && !operation)
-            xid = nullptr;
-    }
-    // Walked a million rows at a time: the marks of a rollback and the
-    // transaction of a line are read as the bytes kept, and only the script
-    // column becomes text.
-    const auto bytes = [&query](const OraField *f) {
-        return f ? query.Bytes(query.RecNo(), f->Index()) : QByteArrayView();
-    };
-    struct Line
+    const WalkColumns cols(query);
+    const bool undo = kind == ScriptKind::Undo;
+
+    std::vector<Statement> statements;
+    // Where each rollback's change stood: its row, and how many statements
+    // came before it (the change it takes back is among those).
+    struct Compensation
     {
-        QString text;
         int row;
+        std::size_t before;
     };
-    std::vector<Line> lines;
+    std::vector<Compensation> compensations;
     QSet<QByteArray> rolledBack;
+    QHash<QByteArray, std::size_t> firstOfTransaction;
     qsizetype size = 0;
+
+    const auto place = [&](int row, QString &&text) {
+        if (undo) {
+            const QByteArrayView op = cols.Bytes(cols.operation, row);
+            if (cols.xid && op == "ROLLBACK")
+                rolledBack.insert(cols.Bytes(cols.xid, row).toByteArray());
+            const bool tookBack = cols.Bytes(cols.rollback, row) == "1";
+            if (tookBack && (!cols.xid || !cols.rowId || !cols.operation))
+                    throw EAppError(QStringLiteral(
+                        "Row %1 of the result is a change that a rollback made (ROLLBACK = 1), but the result lacks "
+                        "the columns XID, OPERATION and ROW_ID that tell which change it took back, so no undo script "
+                        "is built: add them to the query.")
+                                        .arg(row + 1));
+            if (tookBack && WalkColumns::IsChange(op)) {
+                compensations.push_back(Compensation{row, statements.size()});
+                return;
+            }
+        }
+        if (IsBlankScriptText(text))
+            return;
+        if (undo && cols.xid) {
+            const QByteArrayView xid = cols.Bytes(cols.xid, row);
+            if (!firstOfTransaction.contains(Key(xid)))
+                firstOfTransaction.insert(xid.toByteArray(), statements.size());
+        }
+        size += text.size() + 3; // room for "--" and the line break
+        statements.push_back(Statement{std::move(text), row});
+    };
+
+    int pieceRow = -1; // first row of a statement still continuing
+    QString pieces;
     for (; !query.Eof(); query.Next()) {
-        if (xid && (bytes(rollback) == "1" || bytes(operation) == "ROLLBACK"))
-            rolledBack.insert(bytes(xid).toByteArray());
-        QString value = field.AsString();
-        if (IsBlankScriptText(value))
+        const int row = query.RecNo();
+        if (pieceRow >= 0) {
+            // The pieces of one statement belong to one change.
+            if (cols.Bytes(cols.xid, row) != cols.Bytes(cols.xid, pieceRow)
+                || cols.Bytes(cols.rowId, row) != cols.Bytes(cols.rowId, pieceRow))
+                throw EAppError(QStringLiteral("Row %1 of the result continues in the next row (CSF = 1), but row %2 "
+                                               "belongs to another change: a filter may have left out a piece of a "
+                                               "long statement, so no script is built.")
+                                    .arg(row)
+                                    .arg(row + 1));
+            pieces += field.AsString();
+        } else {
+            pieces = field.AsString();
+            pieceRow = row;
+        }
+        if (cols.Continues(row))
             continue;
-        size += value.size() + 3; // room for "--" and the line break
-        lines.push_back(Line{std::move(value), query.RecNo()});
+        place(pieceRow, std::move(pieces));
+        pieces = QString();
+        pieceRow = -1;
     }
     query.First();
+    if (pieceRow >= 0)
+        throw EAppError(QStringLiteral("The last row of the result continues in a row the result does not hold "
+                                       "(CSF = 1): a filter may have left out a piece of a long statement, so no "
+                                       "script is built."));
+
+    // Each rollback cancels the latest change it can have taken back: the
+    // server takes a transaction's changes back last first.
+    std::vector<char> cancelled(statements.size(), 0);
+    for (const Compensation &c : compensations) {
+        const QByteArrayView xid = cols.Bytes(cols.xid, c.row);
+        const auto first = firstOfTransaction.constFind(Key(xid));
+        if (first == firstOfTransaction.cend() || rolledBack.contains(Key(xid)))
+            continue;
+        const QByteArrayView rowId = cols.Bytes(cols.rowId, c.row);
+        const QByteArrayView changed = WalkColumns::Opposite(cols.Bytes(cols.operation, c.row));
+        for (std::size_t k = c.before; k-- > *first;) {
+            const int row = statements[k].row;
+            if (!cancelled[k] && cols.Bytes(cols.xid, row) == xid && cols.Bytes(cols.rowId, row) == rowId
+                && cols.Bytes(cols.operation, row) == changed) {
+                cancelled[k] = 1;
+                break;
+            }
+        }
+    }
 
     // Written once, into a buffer of its final size.
     QString script;
     script.reserve(size);
-    const auto keep = [&](const Line &line) {
-        if (rolledBack.isEmpty())
-            return true;
-        const QByteArrayView transaction = query.Bytes(line.row, xid->Index());
-        return transaction.isEmpty()
-            || !rolledBack.contains(QByteArray::fromRawData(transaction.data(), transaction.size()));
-    };
-    if (kind == ScriptKind::Undo) {
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            if (keep(*it))
-                AddScriptLine(script, it->text);
+    if (undo) {
+        for (std::size_t k = statements.size(); k-- > 0;) {
+            if (cancelled[k])
+                continue;
+            if (!rolledBack.isEmpty() && rolledBack.contains(Key(cols.Bytes(cols.xid, statements[k].row))))
+                continue;
+            AddScriptLine(script, statements[k].text);
         }
     } else {
-        for (const Line &line : lines)
-            AddScriptLine(script, line.text);
+        for (const Statement &s : statements)
+            AddScriptLine(script, s.text);
     }
     return script;
 }
@@ -107,27 +211,4 @@ QStringList TextLines(const QString &text)
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-QStringList ChosenScriptLines(const QString &script, const QString &selection)
-{
-    return TextLines(selection.isEmpty() ? script : selection);
-}
-
-QStringList ScriptBlockLines(const QStringList &chosen)
-{
-    QStringList block;
-    block.reserve(chosen.size() + 2);
-    block << QStringLiteral("begin ") << chosen << QStringLiteral("end; ");
-    return block;
-}
-
-QByteArray ScriptFileBytes(const QString &script)
-{
-    QByteArray bytes;
-    for (const QString &line : TextLines(script)) {
-        bytes += line.toUtf8();
-        bytes += "\r\n";
-    }
-    return bytes;
 }

@@ -23,29 +23,30 @@ bool IsBlankScriptText(const QString &text);
 void AddScriptLine(QString &script, const QString &statement);
 
 // Walks the open query from its first row to its end and returns the script
-// made of the kind's column: one line per row whose value is not blank. The
-// undo script lists the rows last to first, so the latest change is taken
-// back first and a row changed twice returns to its first value; the redo
-// script keeps row order. The undo script leaves out the rows of
-// transactions that were rolled back, when the result has the XID and
-// ROLLBACK (or OPERATION) columns to tell them. A result without rows gives
-// an empty script; a
-// result without the column fails on its first row with the access layer's
-// "Field '%s' not found". The query is left on its first row.
+// made of the kind's column, one line per statement whose text is not blank.
+//
+// A statement longer than the column holds comes as several rows, CSF = 1 on
+// every one but the last: their texts are joined, in row order, into the one
+// statement before anything else (when the result has CSF).
+//
+// The undo script lists the statements last to first, so the latest change
+// is taken back first and a row changed twice returns to its first value; the
+// redo script keeps row order. The undo script leaves out what a rollback
+// took back, where the result has the columns to tell it: a transaction
+// closed by a ROLLBACK row gives no line; inside any other transaction a row
+// with ROLLBACK = 1 (a change the server made to take back one of the
+// transaction's own, after a failed statement or a ROLLBACK TO SAVEPOINT)
+// gives no line and cancels the latest earlier change of the same XID and
+// ROW_ID with the opposite operation (INSERT and DELETE, UPDATE and UPDATE)
+// not cancelled yet, which then gives none either.
+//
+// Refuses (EAppError) rather than build a wrong script: rows with ROLLBACK = 1
+// in a result without XID, OPERATION or ROW_ID; a statement whose pieces the
+// result does not hold whole. A result without rows gives an empty script;
+// a result without the kind's column fails on its first row with the access
+// layer's "Field '%s' not found". The query is left on its first row.
 QString BuildScriptText(OraQuery &query, ScriptKind kind);
 
 // The lines of an editor text: split at any line break, a break at the very
 // end starting no further line (so "a\nb\n" is two lines and "" none).
 QStringList TextLines(const QString &text);
-
-// The lines a run sends: those of the selection when there is one (a part
-// of one line gives that part alone), otherwise those of the whole script.
-QStringList ChosenScriptLines(const QString &script, const QString &selection);
-
-// The anonymous block of the chosen lines: "begin ", the lines unchanged and
-// in order, "end; ". Nothing is added between them.
-QStringList ScriptBlockLines(const QStringList &chosen);
-
-// A saved script: every line of the text followed by CR LF, the last one
-// included, in UTF-8; an empty script gives no bytes.
-QByteArray ScriptFileBytes(const QString &script);

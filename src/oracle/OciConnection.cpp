@@ -246,3 +246,15 @@ void OciConnection::ExecuteDirect(const QString &sql)
     OciCursor cursor(*this, sql);
     cursor.Execute(true);
 }
+
+void OciConnection::Commit()
+{
+    RequireIdle();
+    Check(m_lib->OCITransCommit(SvcCtx(), Err(), OCI_DEFAULT), "OCITransCommit");
+}
+
+void OciConnection::Rollback()
+{
+    RequireIdle();
+    Check(m_lib->OCITransRollback(SvcCtx(), Err(), OCI_DEFAULT), "OCITransRollback");
+}

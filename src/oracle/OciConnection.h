@@ -85,6 +85,11 @@ public:
 
     // Runs one statement without rows (used for the session's own settings).
     void ExecuteDirect(const QString &sql);
+    // Ends the open transaction (OCITransCommit, OCITransRollback). They run
+    // on the calling thread and are not broken by a cancel: a cancelled step
+    // must still be able to take its work back.
+    void Commit();
+    void Rollback();
 
 private:
     void Open(const OciConnectSettings &settings);

@@ -13,9 +13,6 @@
 void OraStrings::setText(const QString &text)
 {
     m_lines = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    for (QString &line : m_lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
     Changed();
 }
 
@@ -136,7 +133,7 @@ void OraQuery::RequireSession() const
         throw EOraError(QStringLiteral("The session \"%1\" is not connected").arg(m_session->Server));
 }
 
-void OraQuery::Execute()
+void OraQuery::Execute(OraCommit commit)
 {
     RequireSession();
     Close();
@@ -147,7 +144,7 @@ void OraQuery::Execute()
         OpenCursor();
         return;
     }
-    m_rowsAffected = int(cursor->Execute(true));
+    m_rowsAffected = int(cursor->Execute(commit == OraCommit::OnSuccess));
 }
 
 void OraQuery::Open()

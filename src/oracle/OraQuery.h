@@ -23,7 +23,8 @@ class OraStrings
 public:
     // The lines joined by "\n".
     QString Text() const { return m_lines.join(QLatin1Char('\n')); }
-    // Replaces the whole text (split at line breaks).
+    // Replaces the whole text (split at LF; a CR stays where it was, so the
+    // text sent is the text given).
     void setText(const QString &text);
     // Appends one line at the end.
     void Add(const QString &line);
@@ -39,6 +40,8 @@ private:
     OraQuery *m_owner;
     QStringList m_lines;
 };
+
+enum class OraCommit { OnSuccess, No };
 
 enum class OraFieldType { String, Number, Date, Timestamp, Raw, Lob, Other };
 
@@ -107,8 +110,10 @@ public:
     const OraStrings &SQL() const { return m_sql; }
 
     // Runs the SQL text once, as one statement or anonymous block, and
-    // commits on success. A query text is opened instead.
-    void Execute();
+    // commits on success unless told not to (the statement then joins the
+    // session's open transaction, see OraTransaction). A query text is
+    // opened instead.
+    void Execute(OraCommit commit = OraCommit::OnSuccess);
     // Runs the query and makes its first row current.
     void Open();
     // Releases the result set; the SQL text stays. Never throws.

@@ -81,6 +81,48 @@ void OraSession::Cancel() { m_calls->Cancel(); }
 
 bool OraSession::Busy() const { return m_calls->InCall(); }
 
+void OraSession::Commit()
+{
+    if (!m_conn)
+        throw EOraError(QStringLiteral("The session \"%1\" is not connected").arg(Server));
+    m_conn->Commit();
+}
+
+void OraSession::Rollback()
+{
+    if (!m_conn)
+        throw EOraError(QStringLiteral("The session \"%1\" is not connected").arg(Server));
+    m_conn->Rollback();
+}
+
+OraTransaction::~OraTransaction()
+{
+    if (!m_open || !m_session || !m_session->Connected())
+        return;
+    // Nothing can be reported from here; a session whose rollback fails is
+    // past using, and its server ends the transaction when it goes.
+    try {
+        m_session->Rollback();
+    } catch (const std::exception &) {
+    }
+}
+
+void OraTransaction::Commit()
+{
+    if (!m_session)
+        throw EOraError(QStringLiteral("The session of the transaction is gone"));
+    m_open = false;
+    m_session->Commit();
+}
+
+void OraTransaction::Rollback()
+{
+    if (!m_session)
+        return;
+    m_open = false;
+    m_session->Rollback();
+}
+
 bool OraSession::Cancelled() const { return m_calls->StepCancelled(); }
 
 OraCancellableStep::OraCancellableStep(OraSession *session)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -97,6 +98,11 @@ public:
     // calls ends at once. With no call in flight and no step open it does
     // nothing: a cancel that comes late changes nothing.
     void Cancel();
+    // Ends the session's open transaction: keeps or takes back what its
+    // statements run without commit did. Throws EOraError.
+    void Commit();
+    void Rollback();
+
     // A call has been asked for and is not over yet.
     bool Busy() const;
     // The open cancellable step was cancelled.
@@ -125,6 +131,26 @@ private:
     qint64 m_rowsRead = 0;
     QStringList m_warnings;
     QStringList m_untaken;
+};
+
+// A transaction of statements run without commit (OraQuery::Execute with
+// OraCommit::No): rolled back when it goes out of scope before Commit(), so
+// a failure, a cancel or an exception leaves no work and no lock behind.
+class OraTransaction
+{
+public:
+    explicit OraTransaction(OraSession &session) : m_session(&session) {}
+    ~OraTransaction();
+    OraTransaction(const OraTransaction &) = delete;
+    OraTransaction &operator=(const OraTransaction &) = delete;
+
+    void Commit();
+    // Takes the work back now; the error, if any, goes to the caller.
+    void Rollback();
+
+private:
+    QPointer<OraSession> m_session;
+    bool m_open = true;
 };
 
 // A step of one or more server calls that the user may cancel as a whole, for

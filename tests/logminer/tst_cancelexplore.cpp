@@ -198,18 +198,23 @@ void TestCancelExplore::cancelRunScript()
 {
     QVERIFY(OpenExplorer({m_db.logs.workload}));
     ExecStatement(m_db.item, QStringLiteral("delete from scott.runlog"));
-    m_form->seScript->setText(QStringLiteral("insert into scott.runlog values (1, 'cancelled');\n"
-                                             "dbms_session.sleep(120);"));
+    QStringList script;
+    for (int n = 1; n <= 1000; ++n)
+        script << QStringLiteral("insert into scott.runlog values (%1, 'cancelled');").arg(n);
+    m_form->seScript->setText(script.join(QLatin1Char('\n')));
     m_db.prompts->confirmAnswers = {true};
     {
-        // Well into the block: the insert is done, the sleep is running.
-        CancelWhen cancel(ResStrs::sWaitRunningScript, 300);
+        // Half-way: five blocks are done, and the run is one transaction.
+        CancelWhen cancel(FormatRes(ResStrs::sWaitRunningStatement, {QStringLiteral("501"), QStringLiteral("1000")}));
         m_form->stRunScriptClick();
         QVERIFY(cancel.Clicked());
     }
-    QVERIFY2(m_form->meError->toPlainText().contains(kCancelled), qPrintable(m_form->meError->toPlainText()));
+    const QString message = m_form->meError->toPlainText();
+    QVERIFY2(message.contains(kCancelled), qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral("Nothing of the script was kept: its transaction was rolled back.")),
+             qPrintable(message));
     QVERIFY(m_form->MessageIsFailure());
-    // The whole block was taken back.
+    // What the blocks before the cancel did was taken back.
     QCOMPARE(MinedInstance::Rows(m_db.item, QStringLiteral("select count(*) from scott.runlog")),
              QStringList{QStringLiteral("0")});
 

@@ -5,6 +5,7 @@
 #include "catalogue/ResStrs.h"
 #include "catalogue/SettingsStore.h"
 #include "logminer/LogminerSql.h"
+#include "logminer/ScriptStatements.h"
 #include "logminer/ScriptText.h"
 #include "logminer/RunSqlLog.h"
 #include "platform/ErrorGuard.h"
@@ -35,9 +36,10 @@ private slots:
     void filterClauses();
     void scriptLines_data();
     void scriptLines();
-    void chosenLines_data();
-    void chosenLines();
-    void blockAroundChosenLines();
+    void scriptStatements_data();
+    void scriptStatements();
+    void runPlan();
+    void checkedBlock();
     void savedBytes_data();
     void savedBytes();
     void sqlLogFile();
@@ -247,31 +249,94 @@ void TestMinerStatements::scriptLines()
     QCOMPARE(script, QStringLiteral("first\n") + line);
 }
 
-void TestMinerStatements::chosenLines_data()
+void TestMinerStatements::scriptStatements_data()
 {
     QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("selection");
-    QTest::addColumn<QStringList>("lines");
-    const QString script = QStringLiteral("a;\nb;\nc;");
-    QTest::newRow("no selection: all") << script << "" << QStringList{"a;", "b;", "c;"};
-    QTest::newRow("two lines") << script << "a;\nb;" << QStringList{"a;", "b;"};
-    QTest::newRow("two lines with their break") << script << "b;\nc;\n" << QStringList{"b;", "c;"};
-    QTest::newRow("part of a line") << "update t set x = 1;" << "set x" << QStringList{"set x"};
-    QTest::newRow("CR LF") << "a;\r\nb;" << "" << QStringList{"a;", "b;"};
+    QTest::addColumn<int>("firstLine");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<int>("unsupported");
+    QTest::newRow("one a line") << "a;\nb;\r\nc;" << 1 << QStringList{"a;", "b;", "c;"} << QList<int>{1, 2, 3} << 0;
+    QTest::newRow("line breaks inside values stay")
+        << "update t set x = 'one\r\ntwo\rthree\nfour';\ndelete from t where x = 'a;b';"
+        << 1 << QStringList{"update t set x = 'one\r\ntwo\rthree\nfour';", "delete from t where x = 'a;b';"}
+        << QList<int>{1, 5} << 0;
+    QTest::newRow("doubled quotes and quoted names")
+        << "insert into \"A;B\"(\"C\") values ('it''s; \"x\"');" << 1
+        << QStringList{"insert into \"A;B\"(\"C\") values ('it''s; \"x\"');"} << QList<int>{1} << 0;
+    QTest::newRow("alternative quote") << "update t set x = q'[a'; b]';\nb;" << 1
+                                       << QStringList{"update t set x = q'[a'; b]';", "b;"} << QList<int>{1, 2} << 0;
+    QTest::newRow("unsupported and comments")
+        << "--Unsupported\n-- a note; with a 'quote\n/* a; block\n */ a;\n--Unsupported" << 1 << QStringList{"a;"}
+        << QList<int>{4} << 2;
+    QTest::newRow("two on a line, one over three lines") << "a; b;\nupdate t\nset x = 1\nwhere y = 2;" << 1
+                                                         << QStringList{"a;", "b;", "update t\nset x = 1\nwhere y = 2;"}
+                                                         << QList<int>{1, 1, 2} << 0;
+    QTest::newRow("last without its semicolon") << "a;\n  b  \n" << 1 << QStringList{"a;", "b  \n"}
+                                                << QList<int>{1, 2} << 0;
+    QTest::newRow("a selection further down") << "\na;" << 7 << QStringList{"a;"} << QList<int>{8} << 0;
+    QTest::newRow("blank") << " \n;\r\n" << 1 << QStringList{} << QList<int>{} << 0;
 }
 
-void TestMinerStatements::chosenLines()
+void TestMinerStatements::scriptStatements()
 {
     QFETCH(QString, script);
-    QFETCH(QString, selection);
-    QFETCH(QStringList, lines);
-    QCOMPARE(ChosenScriptLines(script, selection), lines);
+    QFETCH(int, firstLine);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<int>, lines);
+    QFETCH(int, unsupported);
+    const ScriptStatements split = SplitScript(script, firstLine);
+    QStringList gotTexts;
+    QList<int> gotLines;
+    for (const ScriptStatement &s : split.statements) {
+        gotTexts << s.text;
+        gotLines << s.line;
+    }
+    QCOMPARE(gotTexts, texts);
+    QCOMPARE(gotLines, lines);
+    QCOMPARE(split.unsupported, unsupported);
 }
 
-void TestMinerStatements::blockAroundChosenLines()
+void TestMinerStatements::runPlan()
 {
-    QCOMPARE(ScriptBlockLines({QStringLiteral("a;"), QStringLiteral("--Unsupported")}),
-             (QStringList{"begin ", "a;", "--Unsupported", "end; "}));
+    const ScriptRunPlan plan = PlanScriptRun(SplitScript(QStringLiteral(
+        "set transaction read write;\ninsert into t values (1);\n--Unsupported\nUPDATE t set x = 2;\n"
+        "  delete from t;\ncommit;\nsavepoint a;\nrollback;")));
+    QVERIFY(plan.refusal.isEmpty());
+    QCOMPARE(int(plan.dml.size()), 3);
+    QCOMPARE(plan.dml[1].line, 4);
+    QCOMPARE(plan.unsupported, 1);
+    QCOMPARE(plan.transactionControl, 4);
+
+    // Anything else is not run at all, and the refusal names its line.
+    const ScriptRunPlan ddl = PlanScriptRun(SplitScript(QStringLiteral("delete from t;\n\ndrop table t;")));
+    QVERIFY(ddl.refusal.startsWith(QStringLiteral("Line 3 is not an INSERT, UPDATE or DELETE statement")));
+    QVERIFY(ddl.refusal.endsWith(QStringLiteral("drop table t;")));
+}
+
+void TestMinerStatements::checkedBlock()
+{
+    std::vector<ScriptStatement> dml(3);
+    dml[0].text = QStringLiteral("delete from t where x = 'a\r\nb';");
+    dml[1].text = QStringLiteral("update t set x = 1");
+    dml[2].text = QStringLiteral("insert into t values (3);");
+    const QString block = CheckedBlockText(dml, 1, 2);
+    QCOMPARE(block, QStringLiteral("begin\nupdate t set x = 1;\n"
+                                   "if sql%rowcount <> 1 then raise_application_error(-20901, '2 ' || sql%rowcount); "
+                                   "end if;\ninsert into t values (3);\n"
+                                   "if sql%rowcount <> 1 then raise_application_error(-20901, '3 ' || sql%rowcount); "
+                                   "end if;\nend;"));
+    QVERIFY(CheckedBlockText(dml, 0, 1).contains(QStringLiteral("'a\r\nb';")));
+    QCOMPARE(StatementForCall(QStringLiteral("  delete from t where x = ';' ; \n")),
+             QStringLiteral("delete from t where x = ';'"));
+
+    int statement = 0;
+    qint64 rows = -1;
+    QVERIFY(ParseCheckFailure(QStringLiteral("ORA-20901: 17 0\nORA-06512: at line 35"), &statement, &rows));
+    QCOMPARE(statement, 17);
+    QCOMPARE(rows, 0);
+    QVERIFY(!ParseCheckFailure(QStringLiteral("ORA-00001: unique constraint (A.B) violated"), &statement, &rows));
+    QVERIFY(!ParseCheckFailure(QStringLiteral("ORA-20902: 1 0"), &statement, &rows));
 }
 
 void TestMinerStatements::savedBytes_data()
@@ -281,6 +346,10 @@ void TestMinerStatements::savedBytes_data()
     QTest::newRow("empty") << "" << QByteArray();
     QTest::newRow("two lines") << "a;\nb;" << QByteArray("a;\r\nb;\r\n");
     QTest::newRow("blank line kept") << "a;\n\nb;" << QByteArray("a;\r\n\r\nb;\r\n");
+    QTest::newRow("CR LF between lines") << "a;\r\nb;\r\n" << QByteArray("a;\r\nb;\r\n");
+    QTest::newRow("breaks inside values kept")
+        << "update t set x = 'a\nb\r\nc\rd';\rb;" << QByteArray("update t set x = 'a\nb\r\nc\rd';\r\nb;\r\n");
+    QTest::newRow("quote in a comment opens no value") << "-- it's\na;" << QByteArray("-- it's\r\na;\r\n");
     QTest::newRow("UTF-8") << QString::fromUtf8("x = 'Gr\u00fc\u00dfe';") << QByteArray("x = 'Gr\xc3\xbc\xc3\x9f" "e';\r\n");
 }
 

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest/QtTest>
 
 #include <Qsci/qsciscintilla.h>
@@ -59,6 +60,29 @@ bool LockFolder(const QString &folder, bool lock)
     return ok;
 }
 
+// A result of chosen rows through the advanced select, one row a text of
+// "sql_undo|sql_redo|xid|rollback|operation|row_id|csf" ("~" for NULL).
+QString MinedRowsSelect(const QStringList &rows)
+{
+    const QStringList names{"sql_undo", "sql_redo", "xid", "rollback", "operation", "row_id", "csf"};
+    QStringList selects;
+    for (const QString &row : rows) {
+        const QStringList cells = row.split(QLatin1Char('|'));
+        QStringList values;
+        for (int c = 0; c < names.size(); ++c) {
+            const QString v = cells.value(c);
+            QString value = v == QLatin1String("~") ? QStringLiteral("NULL")
+                : (c == 3 || c == 6) ? v
+                : QLatin1Char('\'') + QString(v).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+            if (selects.isEmpty())
+                value += QLatin1Char(' ') + names[c];
+            values << value;
+        }
+        selects << QStringLiteral("select ") + values.join(QStringLiteral(", ")) + QStringLiteral(" from dual");
+    }
+    return selects.join(QStringLiteral(" union all "));
+}
+
 } // namespace
 
 class TestResultScript : public QObject
@@ -75,6 +99,14 @@ private slots:
     void valuesBecomeLines();
     void rolledBackTransactionsAreNotUndone();
     void undoThenRedoRestoreTheTables();
+    void scriptOfRollbacksAndPieces_data();
+    void scriptOfRollbacksAndPieces();
+    void runStopsOnARowChangedSince_data();
+    void runStopsOnARowChangedSince();
+    void longScriptRunsInBlocks();
+    void runLeavesOutWhatItCannotCheck();
+    void valuesKeepTheirLineBreaks();
+    void exploreClearsThePreviousResult();
     void runSendsTheChosenLines_data();
     void runSendsTheChosenLines();
     void noAnswerOrBlankScriptSendsNothing();
@@ -175,11 +207,11 @@ void TestResultScript::valuesBecomeLines()
 void TestResultScript::rolledBackTransactionsAreNotUndone()
 {
     m_form->seLogSQL->setText(QStringLiteral(
-        "select 'a;' sql_undo, 'ra' sql_redo, 'X1' xid, 0 rollback, 'UPDATE' operation from dual "
-        "union all select 'b;', 'rb', 'X2', 0, 'UPDATE' from dual "
-        "union all select NULL, 'rc', 'X2', 1, 'UPDATE' from dual "
-        "union all select NULL, 'rollback;', 'X2', 0, 'ROLLBACK' from dual "
-        "union all select 'c;', 'rd', 'X3', 0, 'DELETE' from dual"));
+        "select 'a;' sql_undo, 'ra' sql_redo, 'X1' xid, 0 rollback, 'UPDATE' operation, 'R1' row_id from dual "
+        "union all select 'b;', 'rb', 'X2', 0, 'UPDATE', 'R2' from dual "
+        "union all select NULL, 'rc', 'X2', 1, 'UPDATE', 'R2' from dual "
+        "union all select NULL, 'rollback;', 'X2', 0, 'ROLLBACK', 'R0' from dual "
+        "union all select 'c;', 'rd', 'X3', 0, 'DELETE', 'R3' from dual"));
     m_form->spRunSelect->click();
     QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
     QCOMPARE(ScriptLines(m_form), (QStringList{"c;", "a;"}));
@@ -249,8 +281,8 @@ void TestResultScript::runSendsTheChosenLines()
     m_form->stRunScript->click();
     QCOMPARE(m_db.prompts->confirms, QStringList{QStringLiteral("Do you really want run script?")});
     const QString message = m_form->meError->toPlainText();
-    QVERIFY2(message.startsWith(QStringLiteral("Script executed (")) && message.endsWith(QStringLiteral(" ms)")),
-             qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("Script executed (")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral(" ms): %1 statement").arg(rows.size())), qPrintable(message));
     QVERIFY(!m_form->MessageIsFailure());
     QCOMPARE(RunLog(), rows);
     // The editor and its selection are as they were.
@@ -281,8 +313,12 @@ void TestResultScript::failingBlockChangesNothing()
     m_db.prompts->confirmAnswers = {true};
     m_form->stRunScript->click();
     QVERIFY(m_form->MessageIsFailure());
-    QVERIFY2(m_form->meError->toPlainText().startsWith(QStringLiteral("ORA-")),
-             qPrintable(m_form->meError->toPlainText()));
+    // The failing statement is named by its line, with the server's reason.
+    const QString message = m_form->meError->toPlainText();
+    QVERIFY2(message.startsWith(QStringLiteral("Script stopped at line 2: ORA-00942")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("insert into scott.nosuch values (1);")), qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral("Nothing of the script was kept: its transaction was rolled back.")),
+             qPrintable(message));
     QVERIFY(RunLog().isEmpty());
     QVERIFY(m_db.prompts->errors.isEmpty());
 }
@@ -354,6 +390,217 @@ void TestResultScript::failedSaveKeepsTheOldFile()
     QFile kept(path);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("old script\r\n"));
+}
+
+void TestResultScript::scriptOfRollbacksAndPieces_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("undo"); // or the start of the refusal
+    QTest::addColumn<QStringList>("redo");
+    // A statement failed inside a committed transaction: it had inserted
+    // R2 and R3 before its error, and the server took both back.
+    QTest::newRow("failed statement")
+        << QStringList{"d1;|i1|X1|0|INSERT|R1|0", "d2;|i2|X1|0|INSERT|R2|0", "d3;|i3|X1|0|INSERT|R3|0",
+                       "~|c3|X1|1|DELETE|R3|0", "~|c2|X1|1|DELETE|R2|0", "u4;|r4|X1|0|UPDATE|R4|0",
+                       "~|commit;|X1|0|COMMIT|R0|0"}
+        << QStringList{"u4;", "d1;"} << QStringList{"i1", "i2", "i3", "c3", "c2", "r4", "commit;"};
+    // ROLLBACK TO SAVEPOINT after a second change of a row and a delete:
+    // the first change stands and is undone.
+    QTest::newRow("savepoint")
+        << QStringList{"u1;|r1|X1|0|UPDATE|R1|0", "u2;|r2|X1|0|UPDATE|R1|0", "i3;|r3|X1|0|DELETE|R3|0",
+                       "~|c3|X1|1|INSERT|R3|0", "~|c2|X1|1|UPDATE|R1|0", "u5;|r5|X1|0|UPDATE|R5|0"}
+        << QStringList{"u5;", "u1;"} << QStringList{"r1", "r2", "r3", "c3", "c2", "r5"};
+    // Another transaction's change of the same row is not what a rollback
+    // took back; a taking back whose change is not in the result cancels nothing.
+    QTest::newRow("other transaction, change before the result")
+        << QStringList{"u1;|r1|X1|0|UPDATE|R1|0", "u2;|r2|X2|0|UPDATE|R1|0", "~|c1|X1|1|UPDATE|R1|0",
+                       "~|c9|X2|1|DELETE|R9|0", "u3;|r3|X2|0|UPDATE|R1|0"}
+        << QStringList{"u3;", "u2;"} << QStringList{"r1", "r2", "c1", "c9", "r3"};
+    QTest::newRow("rolled back whole")
+        << QStringList{"d1;|i1|X1|0|INSERT|R1|0", "~|c1|X1|1|DELETE|R1|0", "~|rollback;|X1|1|ROLLBACK|R0|0",
+                       "u2;|r2|X2|0|UPDATE|R2|0"}
+        << QStringList{"u2;"} << QStringList{"i1", "c1", "rollback;", "r2"};
+    // A statement over the column's size comes in pieces, joined before
+    // the statements are placed; the undo's pieces may end sooner.
+    QTest::newRow("continued statements")
+        << QStringList{"update t set x = 'ab|insert into t values ('lo|X1|0|INSERT|R1|1",
+                       "cd' where y = 1;|ng');|X1|0|INSERT|R1|0", "d2;|i2|X1|0|INSERT|R2|1", "~|i2b|X1|0|INSERT|R2|0"}
+        << QStringList{"d2;", "update t set x = 'abcd' where y = 1;"}
+        << QStringList{"insert into t values ('long');", "i2i2b"};
+    QTest::newRow("a piece of another change") << QStringList{"u1|r1|X1|0|UPDATE|R1|1", "u2;|r2|X2|0|UPDATE|R2|0"}
+                                               << QStringList{"Row 1 of the result continues in the next row"}
+                                               << QStringList{"Row 1 of the result continues in the next row"};
+    QTest::newRow("the last piece missing") << QStringList{"u0;|r0|X1|0|UPDATE|R1|0", "u1|r1|X1|0|UPDATE|R1|1"}
+                                            << QStringList{"The last row of the result continues"}
+                                            << QStringList{"The last row of the result continues"};
+}
+
+void TestResultScript::scriptOfRollbacksAndPieces()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, undo);
+    QFETCH(QStringList, redo);
+    for (const bool redoScript : {false, true}) {
+        const QStringList &expected = redoScript ? redo : undo;
+        (redoScript ? m_form->rbRedoScript : m_form->rbUndoScript)->setChecked(true);
+        m_form->seLogSQL->setText(MinedRowsSelect(rows));
+        m_form->spRunSelect->click();
+        const bool refused = expected.size() == 1
+            && (expected[0].startsWith(QLatin1String("Row ")) || expected[0].startsWith(QLatin1String("The last row")));
+        if (refused) {
+            QVERIFY(m_form->MessageIsFailure());
+            QVERIFY2(m_form->meError->toPlainText().startsWith(expected[0]), qPrintable(m_form->meError->toPlainText()));
+            QVERIFY(m_form->seScript->text().isEmpty());
+            continue;
+        }
+        QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
+        QCOMPARE(ScriptLines(m_form), expected);
+    }
+
+    // Without ROW_ID the changes a rollback took back cannot be told: no
+    // undo rather than a wrong one.
+    m_form->rbUndoScript->setChecked(true);
+    m_form->seLogSQL->setText(QStringLiteral("select 'a;' sql_undo, 'X1' xid, 0 rollback, 'UPDATE' operation from dual "
+                                             "union all select NULL, 'X1', 1, 'UPDATE' from dual"));
+    m_form->spRunSelect->click();
+    QVERIFY(m_form->MessageIsFailure());
+    QVERIFY2(m_form->meError->toPlainText().startsWith(QStringLiteral("Row 2 of the result is a change that a rollback made")),
+             qPrintable(m_form->meError->toPlainText()));
+}
+
+void TestResultScript::runStopsOnARowChangedSince_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("message");
+    // scott.runlog holds 1 and 2 when the script runs.
+    QTest::newRow("row changed since") << "insert into scott.runlog (n) values (5);\n"
+                                          "update scott.runlog set n = 6 where n = 99;\n"
+                                          "delete from scott.runlog where n = 1;"
+                                       << "Script stopped at line 2: the row was changed or removed since it was "
+                                          "mined, so the statement changed no row.\n"
+                                          "update scott.runlog set n = 6 where n = 99;";
+    QTest::newRow("several rows") << "\n\ndelete from scott.runlog where n = 1;\nupdate scott.runlog set txt = 'x';"
+                                  << "Script stopped at line 4: the statement changed 2 rows, not one.\n"
+                                     "update scott.runlog set txt = 'x';";
+}
+
+void TestResultScript::runStopsOnARowChangedSince()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, message);
+    ExecStatement(m_db.item, QStringLiteral("insert into scott.runlog (n) values (1)"));
+    ExecStatement(m_db.item, QStringLiteral("insert into scott.runlog (n) values (2)"));
+    m_form->seScript->setText(script);
+    m_db.prompts->confirmAnswers = {true};
+    m_form->stRunScript->click();
+    QVERIFY(m_form->MessageIsFailure());
+    QCOMPARE(m_form->meError->toPlainText(),
+             message + QStringLiteral("\nNothing of the script was kept: its transaction was rolled back."));
+    QCOMPARE(RunLog(), (QStringList{"1", "2"}));
+    // No lock is left behind: another session changes the same rows at once.
+    QString out, error;
+    QCOMPARE(m_db.env->runEmbedded({QStringLiteral("sql"), kSid, QStringLiteral("/ as sysdba"),
+                                    QStringLiteral("update scott.runlog set txt = 'other' where n = 1")},
+                                   &out, &error),
+             0);
+    QCOMPARE(MinedInstance::Rows(m_db.item, QStringLiteral("select txt from scott.runlog where n = 1")),
+             QStringList{QStringLiteral("other")});
+}
+
+void TestResultScript::longScriptRunsInBlocks()
+{
+    // Far more statements than one block holds; the failing one is in a
+    // later block and is named by its own line.
+    QStringList lines;
+    for (int n = 1; n <= 250; ++n)
+        lines << QStringLiteral("insert into scott.runlog (n) values (%1);").arg(n);
+    lines[229] = QStringLiteral("delete from scott.runlog where n = 1000;");
+    m_form->seScript->setText(lines.join(QLatin1Char('\n')));
+    m_db.prompts->confirmAnswers = {true};
+    m_form->stRunScript->click();
+    QVERIFY(m_form->MessageIsFailure());
+    QVERIFY2(m_form->meError->toPlainText().startsWith(QStringLiteral("Script stopped at line 230: the row was changed")),
+             qPrintable(m_form->meError->toPlainText()));
+    QVERIFY(RunLog().isEmpty());
+
+    lines[229] = QStringLiteral("insert into scott.runlog (n) values (230);");
+    m_form->seScript->setText(lines.join(QLatin1Char('\n')));
+    m_db.prompts->confirmAnswers = {true};
+    m_form->stRunScript->click();
+    QVERIFY2(!m_form->MessageIsFailure(), qPrintable(m_form->meError->toPlainText()));
+    QVERIFY2(m_form->meError->toPlainText().endsWith(QStringLiteral(" ms): 250 statements ran.")),
+             qPrintable(m_form->meError->toPlainText()));
+    QCOMPARE(MinedInstance::Rows(m_db.item, QStringLiteral("select count(*), sum(n) from scott.runlog")),
+             QStringList{QStringLiteral("250|31375")});
+}
+
+void TestResultScript::runLeavesOutWhatItCannotCheck()
+{
+    m_form->seScript->setText(QStringLiteral("set transaction read write;\n--Unsupported\n"
+                                             "insert into scott.runlog (n) values (1);\n--Unsupported\ncommit;"));
+    m_db.prompts->confirmAnswers = {true};
+    m_form->stRunScript->click();
+    const QString message = m_form->meError->toPlainText();
+    QVERIFY2(!m_form->MessageIsFailure(), qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral(
+                 " ms): 1 statement ran, 2 \"--Unsupported\" lines not run (changes LogMiner could not write as SQL), "
+                 "2 transaction statements (COMMIT, ROLLBACK, SAVEPOINT, SET TRANSACTION) left out: the script ran "
+                 "as one transaction.")),
+             qPrintable(message));
+    QCOMPARE(RunLog(), QStringList{QStringLiteral("1")});
+
+    // A statement the run cannot check is not run, nor anything beside it.
+    m_form->seScript->setText(QStringLiteral("insert into scott.runlog (n) values (2);\ndrop table scott.runlog;"));
+    m_db.prompts->confirmAnswers = {true};
+    m_form->stRunScript->click();
+    QVERIFY(m_form->MessageIsFailure());
+    QVERIFY2(m_form->meError->toPlainText().startsWith(QStringLiteral("Line 2 is not an INSERT, UPDATE or DELETE")),
+             qPrintable(m_form->meError->toPlainText()));
+    QCOMPARE(RunLog(), QStringList{QStringLiteral("1")});
+}
+
+void TestResultScript::valuesKeepTheirLineBreaks()
+{
+    const QString value = QStringLiteral("crlf\r\ncr\rlf\nend; 'quoted'");
+    const QString literal = QString(value).replace(QLatin1Char('\''), QStringLiteral("''"));
+    const QString script = QStringLiteral("insert into scott.runlog (n, txt) values (1, '%1');\n"
+                                          "insert into scott.runlog (n, txt) values (2, 'two');")
+                               .arg(literal);
+    m_form->seScript->setText(script);
+    m_db.prompts->confirmAnswers = {true};
+    m_form->stRunScript->click();
+    QVERIFY2(!m_form->MessageIsFailure(), qPrintable(m_form->meError->toPlainText()));
+    const std::unique_ptr<OraQuery> q = OpenQuery(m_db.item, QStringLiteral("select txt from scott.runlog where n = 1"));
+    QVERIFY(!q->Eof());
+    QCOMPARE(q->Fields(0).AsString(), value);
+
+    // Saved, the value keeps its own breaks; the break between the
+    // statements is the file's CR LF.
+    const QString path = m_db.env->root() + QStringLiteral("/breaks.sql");
+    m_db.prompts->fileAnswers = {path};
+    m_form->spSave->click();
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(),
+             (QStringLiteral("insert into scott.runlog (n, txt) values (1, '%1');\r\n"
+                             "insert into scott.runlog (n, txt) values (2, 'two');\r\n")
+                  .arg(literal))
+                 .toUtf8());
+}
+
+void TestResultScript::exploreClearsThePreviousResult()
+{
+    QVERIFY(!m_form->seScript->text().isEmpty());
+    // A run over a log without changes brings no result: nothing of the
+    // previous one may stay to be run.
+    m_form->lvExplore->clear();
+    m_form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{m_db.logs.empty, QString(), QString()}));
+    m_form->buStartClick();
+    QVERIFY(m_form->seScript->text().isEmpty());
+    QVERIFY(!m_form->ResultQuery || m_form->DataSource->rowCount() <= 1);
+    m_db.prompts->confirmAnswers = {true};
+    m_form->stRunScript->click();
+    QVERIFY(m_db.prompts->confirms.isEmpty());
 }
 
 QTEST_MAIN(TestResultScript)
