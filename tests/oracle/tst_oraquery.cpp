@@ -71,9 +71,14 @@ private slots:
         q.SQL().setText(QStringLiteral("select n\r\nfrom digits"));
         QCOMPARE(q.SQL().Count(), 2);
         q.SQL().Add(QStringLiteral("where n < 3"));
-        QCOMPARE(q.SQL().Text(), QStringLiteral("select n\nfrom digits\nwhere n < 3"));
+        // The text goes to the server as given: a CR stays where it was.
+        QCOMPARE(q.SQL().Text(), QStringLiteral("select n\r\nfrom digits\nwhere n < 3"));
         q.Open();
         QCOMPARE(q.RecordCount(), 3);
+        // So a value's own line breaks, whatever they are, come back unchanged.
+        q.SQL().setText(QStringLiteral("select 'a\r\nb\rc\nd' from dual"));
+        q.Open();
+        QCOMPARE(q.Fields(0).AsString(), QStringLiteral("a\r\nb\rc\nd"));
         // A new text closes the open result; the query opens again.
         q.SQL().setText(QStringLiteral("select n from digits where n = 7"));
         QVERIFY(!q.Active());
