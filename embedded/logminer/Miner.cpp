@@ -298,6 +298,8 @@ private:
             base(row, r, file);
             sessionColumns(row, txn.session);
             dml(row, r);
+            if (r.compensation)
+                compensationText(row);
             keep(txn, std::move(row));
             return;
         }
@@ -400,12 +402,23 @@ private:
         if (m_committedOnly)
             return;
         // The rollback's own changes: each change undone, last first, as the
-        // server applied them.
+        // server applied them. Changes a rollback to a savepoint took back
+        // already are not undone twice: walking back, each compensation met
+        // stands for the nearest earlier change not yet taken back.
         std::vector<ContentsRow> undone;
+        int pending = 0;
         for (auto row = txn.rows.rbegin(); row != txn.rows.rend(); ++row) {
             if (row->operationCode != kInsert.code && row->operationCode != kDelete.code
                 && row->operationCode != kUpdate.code)
                 continue;
+            if (row->rollback) {
+                ++pending;
+                continue;
+            }
+            if (pending > 0) {
+                --pending;
+                continue;
+            }
             ContentsRow c = *row;
             c.scn = r.scn;
             c.timestamp = r.time;
@@ -493,7 +506,7 @@ private:
             appendInsert(row.sqlUndo, m_style, name, m_columns, false);
             break;
         default:
-            appendUpdate(row.sqlRedo, m_style, name, m_columns, true, rowidText);
+            m_redoWhereAt = appendUpdate(row.sqlRedo, m_style, name, m_columns, true, rowidText);
             row.undoWhereAt = appendUpdate(row.sqlUndo, m_style, name, m_columns, false, rowidText);
             break;
         }
@@ -516,6 +529,28 @@ private:
             appendRowidWhere(c.sqlRedo, m_style, c.rowId, false);
         } else {
             c.sqlRedo.assign(c.sqlUndo, 0, c.undoWhereAt);
+            appendRowidWhere(c.sqlRedo, m_style, c.rowId, true);
+        }
+        c.sqlUndo.clear();
+        c.undoNull = true;
+    }
+
+    // A compensation read from the redo (a rollback to a savepoint made it): its
+    // text as rollbackText gives the change a whole rollback makes, from the
+    // compensation's own images, which are the taken-back change's turned round.
+    void compensationText(ContentsRow &c) const
+    {
+        c.rollback = 1;
+        if (c.status != 0)
+            return;
+        const bool byRowid = m_style.rowid && c.rowId[0] != '\0';
+        if (byRowid && c.operationCode == kDelete.code) {
+            c.sqlRedo.clear();
+            c.sqlRedo += "delete from ";
+            appendTableName(c.sqlRedo, {c.segOwner, c.segName});
+            appendRowidWhere(c.sqlRedo, m_style, c.rowId, false);
+        } else if (byRowid && c.operationCode == kUpdate.code) {
+            c.sqlRedo.resize(m_redoWhereAt);
             appendRowidWhere(c.sqlRedo, m_style, c.rowId, true);
         }
         c.sqlUndo.clear();
@@ -578,6 +613,7 @@ private:
     std::unique_ptr<MinerDictionary> m_building;
     QHash<quint64, OpenTxn> m_open;
     std::vector<ColumnChange> m_columns;
+    std::size_t m_redoWhereAt = 0; // where the WHERE clause of the last UPDATE's SQL_REDO starts
     std::vector<std::string> m_names;
     // Texts that rows point at and that outlive any one record: names of
     // objects without a dictionary entry, DDL targets, INFO of gap rows.

@@ -15,6 +15,7 @@ constexpr qsizetype kFrame = 12;
 // The payload layout this reader knows (RedoFormat.cpp); any other goes the full way.
 constexpr quint8 kPayloadVersion = 1;
 enum ColumnFlag : quint8 { HasOld = 1, OldNull = 2, HasNew = 4, NewNull = 8 };
+enum RecordFlag : quint8 { Compensation = 1 };
 
 quint32 le32(const char *p)
 {
@@ -161,6 +162,9 @@ bool RecordStream::decode(const char *payload, qsizetype size, RecordView &out)
         m_record = emb::redo::Record();
         return emb::redo::decodeRecord(payload, size, m_record) && viewOfDecoded(out);
     }
+    out.compensation = false;
+    if (f.ok() && !f.atEnd())
+        out.compensation = f.get<quint8>() & Compensation;
     return f.ok() && f.atEnd();
 }
 
@@ -200,6 +204,7 @@ bool RecordStream::viewOfDecoded(RecordView &out)
     m_texts[9] = r.ddlText.toStdString();
     out.ddlText = m_texts[9];
     out.dict = &r.dict;
+    out.compensation = r.compensation;
     return true;
 }
 

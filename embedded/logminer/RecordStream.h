@@ -44,6 +44,7 @@ struct RecordView
     std::vector<Column> columns;
     std::string_view ddlText;
     const std::vector<emb::redo::DictObject> *dict = nullptr; // never null after next()
+    bool compensation = false; // a row change made by a rollback to a savepoint
     emb::redo::LogPosition position;
     quint32 ssn = 0;
 };

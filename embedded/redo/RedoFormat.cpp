@@ -14,6 +14,7 @@ constexpr int kHeaderCrcAt = int(kHeaderSize) - 4;
 constexpr quint8 kPayloadVersion = 1;
 
 enum ColumnFlag : quint8 { HasOld = 1, OldNull = 2, HasNew = 4, NewNull = 8 };
+enum RecordFlag : quint8 { Compensation = 1 };
 
 // Slice-by-8 tables: table[0] is the classic byte table, table[k][i] the CRC
 // of byte i followed by k zero bytes, so eight bytes are folded per step.
@@ -257,6 +258,8 @@ QByteArray encodeRecord(const Record &rec)
     w.put<quint16>(quint16(rec.dict.size()));
     for (const DictObject &o : rec.dict)
         putDict(w, o);
+    if (rec.compensation)
+        w.put<quint8>(Compensation);
 
     QByteArray framed;
     framed.reserve(payload.size() + 12);
@@ -317,6 +320,9 @@ bool decodeRecord(const char *data, qsizetype size, Record &rec)
         getDict(r, o);
         rec.dict.push_back(std::move(o));
     }
+    rec.compensation = false;
+    if (r.ok() && !r.atEnd())
+        rec.compensation = r.get<quint8>() & Compensation;
     return r.ok() && r.atEnd();
 }
 

@@ -15,9 +15,12 @@
 // within its transaction's redo, starting at 0 for START.
 //
 // A transaction is written whole at its end, so its records are contiguous:
-// START, its row changes and DDL, then COMMIT or ROLLBACK (a rolled-back
-// transaction carries the changes that were undone; no compensating records
-// are written, a reader derives them). Every record has its own SCN.
+// START, its row changes and DDL, then COMMIT or ROLLBACK. Work rolled back
+// to a savepoint (or of a statement or block that failed) stays, followed by
+// the row changes that took it back, flagged as compensations, where the
+// rollback happened. A transaction rolled back whole carries the changes
+// that were undone but no compensations for them: a reader derives those.
+// Every record has its own SCN.
 //
 // Column values are stored as Oracle's internal bytes together with the
 // Oracle type code (OracleValue.h encodes and decodes them), so a reader can
@@ -169,6 +172,11 @@ struct Record
     // dictionary after the change.
     QString ddlText;
     std::vector<DictObject> dict;
+
+    // A row change made by a rollback to a savepoint. Stored as an optional
+    // flags byte after the dictionary objects, only when set, so records
+    // without it read as before.
+    bool compensation = false;
 
     // Filled by the reader, ignored by the writer.
     LogPosition position;

@@ -426,6 +426,7 @@ void RedoLog::write(Session &session, const Transaction &txn, bool committed)
         r.tablespace = c.tablespace;
         r.rowId = c.rowid;
         r.session = who;
+        r.compensation = c.compensation;
         if (c.op == ChangeOp::Ddl) {
             r.ddlText = c.ddl.text;
             DictObject o;

@@ -1,30 +1,17 @@
 #include "Internal.h"
+#include "Plsql.h"
 
-// Anonymous PL/SQL blocks: BEGIN ... END; holding DML, NULL, COMMIT,
-// ROLLBACK, EXECUTE IMMEDIATE and calls of registered procedures. The block
-// is checked as a whole first (compile errors ORA-06550), then runs; a
-// runtime error undoes what the block did since its last commit and adds
-// "ORA-06512: at line N".
+// Compiling anonymous PL/SQL blocks (the language is in Plsql.h). The block
+// is checked as a whole first: compile errors come as ORA-06550 with the
+// PLS- or ORA- line of each faulty statement, before anything runs.
 
 namespace emb {
 
 namespace {
 
-struct Arg
+struct CompileFailure
 {
-    QString formal;     // upper-case formal name
-    QString sql;        // SQLite expression
-    OraType type = OraType::Varchar2;
-};
-
-struct BlockStatement
-{
-    enum Kind { Null, Commit, Rollback, Dml, Exec, Call } kind = Null;
-    int b = 0, e = 0;
-    int line = 1, column = 1;
-    QString text;                      // EXECUTE IMMEDIATE text
-    const Procedure *procedure = nullptr;
-    QList<Arg> args;
+    QStringList lines;
 };
 
 QString at(const Token &t)
@@ -43,265 +30,482 @@ QString pls00103(const Token &t)
     return QStringLiteral("PLS-00103: Encountered the symbol \"%1\" when expecting one of the following:").arg(symbol);
 }
 
+// Names an expression may use besides variables: SQL words and pseudo-columns.
+bool expressionWord(const QString &word)
+{
+    static const QSet<QString> words = {"AND", "OR", "NOT", "IS", "NULL", "LIKE", "IN", "BETWEEN", "CASE", "WHEN",
+                                        "THEN", "ELSE", "END", "ESCAPE", "SYSDATE", "SYSTIMESTAMP", "USER"};
+    return words.contains(word);
+}
+
+class Compiler
+{
+public:
+    Compiler(SessionPrivate &s, const QList<Token> &t) : m_s(s), m_t(t) {}
+
+    PlsqlBlock compile()
+    {
+        const int last = int(m_t.size()) - 1; // End token
+        int p = 0;
+        if (m_t[p].is("DECLARE")) {
+            ++p;
+            declarations(p);
+        }
+        if (!m_t[p].is("BEGIN"))
+            fail({at(m_t[p]), pls00103(m_t[p])});
+        ++p;
+        m_block.body = list(p);
+        if (!m_t[p].is("END"))
+            fail({at(m_t[p]), pls00103(m_t[p])});
+        ++p;
+        if (m_t[p].isOp(";"))
+            ++p;
+        if (m_t[p].isOp("/"))
+            ++p;
+        if (p != last)
+            fail({at(m_t[p]), pls00103(m_t[p])});
+        if (!m_errors.isEmpty())
+            throw DbError(m_errors);
+        return std::move(m_block);
+    }
+
+private:
+    [[noreturn]] void fail(const QStringList &lines) const
+    {
+        throw DbError(m_errors + lines);
+    }
+
+    // The statement end: the next ';' outside parentheses (strings are single tokens).
+    int statementEnd(int p) const
+    {
+        int depth = 0;
+        for (int k = p; k < m_t.size() - 1; ++k) {
+            if (m_t[k].isOp("("))
+                ++depth;
+            else if (m_t[k].isOp(")"))
+                --depth;
+            else if (m_t[k].isOp(";") && depth <= 0)
+                return k;
+        }
+        fail({at(m_t.last()), pls00103(m_t.last())});
+    }
+
+    int findWord(int p, int e, const char *word) const
+    {
+        int depth = 0;
+        for (int k = p; k < e; ++k) {
+            if (m_t[k].isOp("("))
+                ++depth;
+            else if (m_t[k].isOp(")"))
+                --depth;
+            else if (depth == 0 && m_t[k].is(word))
+                return k;
+        }
+        return -1;
+    }
+
+    // Tokens [b, e) with variables and SQL% attributes as binds, an End token last.
+    QList<Token> piece(int b, int e) const
+    {
+        QList<Token> out;
+        for (int k = b; k < e; ++k) {
+            Token tok = m_t[k];
+            const bool qualified = (k > b && m_t[k - 1].isOp(".")) || (k + 1 < e && (m_t[k + 1].isOp(".") || m_t[k + 1].isOp("(")));
+            if (tok.is("SQL") && k + 2 < e && m_t[k + 1].isOp("%") && m_t[k + 2].kind == Token::Ident) {
+                const QString attr = m_t[k + 2].text;
+                if (attr == QLatin1String("ROWCOUNT") || attr == QLatin1String("FOUND") || attr == QLatin1String("NOTFOUND")) {
+                    tok.kind = Token::Bind;
+                    tok.text = QStringLiteral("PL") + attr;
+                    out << tok;
+                    k += 2;
+                    continue;
+                }
+            }
+            if (tok.kind == Token::Ident && !qualified) {
+                const int v = m_varIndex.value(tok.text, -1);
+                if (v >= 0) {
+                    tok.kind = Token::Bind;
+                    tok.text = QStringLiteral("PLV%1").arg(v);
+                } else if (tok.is("TRUE") || tok.is("FALSE")) {
+                    tok.kind = Token::Number;
+                    tok.text = tok.is("TRUE") ? QStringLiteral("1") : QStringLiteral("0");
+                }
+            }
+            out << tok;
+        }
+        Token end = m_t[e];
+        end.kind = Token::End;
+        end.text.clear();
+        out << end;
+        return out;
+    }
+
+    // An expression checked now, so a wrong name is a compile error as in PL/SQL.
+    bool checkExpression(const QList<Token> &x, const char *ignored)
+    {
+        const int e = int(x.size()) - 1;
+        if (e <= 0) {
+            m_errors << QStringList{at(x[0]), pls00103(x[0])};
+            return false;
+        }
+        for (int k = 0; k < e; ++k) {
+            const Token &tok = x[k];
+            const bool qualified = (k > 0 && x[k - 1].isOp(".")) || x[k + 1].isOp(".") || x[k + 1].isOp("(");
+            if (tok.kind == Token::Ident && !qualified && !expressionWord(tok.text)) {
+                m_errors << compileError(tok, QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(tok.text),
+                                         QString::fromLatin1(ignored));
+                return false;
+            }
+        }
+        try {
+            translateExpression(x, 0, e, m_s);
+        } catch (const DbError &err) {
+            m_errors << compileError(x[0], QStringLiteral("PL/SQL: ") + err.lines().first(), QString::fromLatin1(ignored));
+            return false;
+        }
+        return true;
+    }
+
+    void declarations(int &p)
+    {
+        while (!m_t[p].is("BEGIN") && m_t[p].kind != Token::End) {
+            const int e = statementEnd(p);
+            const Token &name = m_t[p];
+            if (name.kind != Token::Ident && name.kind != Token::QuotedIdent)
+                fail({at(name), pls00103(name)});
+            PlsqlVar v;
+            v.name = name.text;
+            int k = p + 1;
+            if (k < e && m_t[k].is("CONSTANT")) {
+                v.constant = true;
+                ++k;
+            }
+            const Token &type = m_t[k];
+            if (type.is("NUMBER") || type.is("INTEGER") || type.is("PLS_INTEGER") || type.is("BINARY_INTEGER")) {
+                v.number = true;
+                ++k;
+                if (k < e && m_t[k].isOp("(")) {
+                    while (k < e && !m_t[k].isOp(")"))
+                        ++k;
+                    ++k;
+                }
+            } else if (type.is("VARCHAR2") || type.is("VARCHAR")) {
+                v.number = false;
+                if (!(k + 3 < e && m_t[k + 1].isOp("(") && m_t[k + 2].kind == Token::Number)) {
+                    m_errors << compileError(type, QStringLiteral("PLS-00215: String length constraints must be in range (1 .. 32767)"),
+                                             QStringLiteral("PL/SQL: Item ignored"));
+                    p = e + 1;
+                    continue;
+                }
+                v.length = m_t[k + 2].text.toInt();
+                k += 3;
+                if (k < e && (m_t[k].is("BYTE") || m_t[k].is("CHAR")))
+                    ++k;
+                if (k >= e || !m_t[k].isOp(")") || v.length < 1 || v.length > 32767) {
+                    m_errors << compileError(type, QStringLiteral("PLS-00215: String length constraints must be in range (1 .. 32767)"),
+                                             QStringLiteral("PL/SQL: Item ignored"));
+                    p = e + 1;
+                    continue;
+                }
+                ++k;
+            } else {
+                m_errors << compileError(type, QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(type.text),
+                                         QStringLiteral("PL/SQL: Item ignored"));
+                p = e + 1;
+                continue;
+            }
+            if (k + 1 < e && m_t[k].is("NOT") && m_t[k + 1].is("NULL")) {
+                v.notNull = true;
+                k += 2;
+            }
+            if (k < e && (m_t[k].isOp(":=") || m_t[k].is("DEFAULT"))) {
+                v.init = piece(k + 1, e);
+                checkExpression(v.init, "PL/SQL: Item ignored");
+                k = e;
+            }
+            if (k != e)
+                fail({at(m_t[k]), pls00103(m_t[k])});
+            if ((v.notNull || v.constant) && v.init.isEmpty())
+                m_errors << compileError(name, QStringLiteral("PLS-00218: a variable declared NOT NULL must have an initialization assignment"),
+                                         QStringLiteral("PL/SQL: Item ignored"));
+            if (m_varIndex.contains(v.name))
+                m_errors << compileError(name, QStringLiteral("PLS-00371: at most one declaration for '%1' is permitted").arg(v.name),
+                                         QStringLiteral("PL/SQL: Item ignored"));
+            m_varIndex.insert(v.name, int(m_block.vars.size()));
+            m_block.vars << v;
+            p = e + 1;
+        }
+    }
+
+    // Statements up to END, ELSIF or ELSE (left at p).
+    std::vector<PlsqlNode> list(int &p)
+    {
+        std::vector<PlsqlNode> out;
+        for (;;) {
+            const Token &first = m_t[p];
+            if (first.kind == Token::End || first.is("END") || first.is("ELSIF") || first.is("ELSE"))
+                return out;
+            if (first.is("EXCEPTION"))
+                fail({at(first), pls00103(first)});
+            if (first.isOp(";")) {
+                ++p;
+                continue;
+            }
+            PlsqlNode n;
+            n.line = first.line;
+            if (first.is("BEGIN")) {
+                ++p;
+                n.kind = PlsqlNode::Block;
+                n.body = list(p);
+                expectEnd(p, nullptr);
+            } else if (first.is("IF")) {
+                n.kind = PlsqlNode::If;
+                ifStatement(p, n);
+            } else {
+                const int e = statementEnd(p);
+                const bool ok = simple(p, e, n);
+                p = e + 1;
+                if (!ok)
+                    continue;
+            }
+            out.push_back(std::move(n));
+        }
+    }
+
+    void expectEnd(int &p, const char *word)
+    {
+        if (!m_t[p].is("END"))
+            fail({at(m_t[p]), pls00103(m_t[p])});
+        ++p;
+        if (word) {
+            if (!m_t[p].is(word))
+                fail({at(m_t[p]), pls00103(m_t[p])});
+            ++p;
+        }
+        if (!m_t[p].isOp(";"))
+            fail({at(m_t[p]), pls00103(m_t[p])});
+        ++p;
+    }
+
+    void ifStatement(int &p, PlsqlNode &n)
+    {
+        for (;;) {
+            const int e = statementEnd(p);
+            const int then = findWord(p + 1, e, "THEN");
+            if (then < 0)
+                fail({at(m_t[e]), pls00103(m_t[e])});
+            n.conditions << piece(p + 1, then);
+            checkExpression(n.conditions.last(), "PL/SQL: Statement ignored");
+            p = then + 1;
+            n.branches.push_back(list(p));
+            if (m_t[p].is("ELSIF"))
+                continue;
+            if (m_t[p].is("ELSE")) {
+                ++p;
+                n.branches.push_back(list(p));
+            }
+            expectEnd(p, "IF");
+            return;
+        }
+    }
+
+    // One statement [b, e) without its ';'; false when it had errors (already noted).
+    bool simple(int b, int e, PlsqlNode &n)
+    {
+        const Token &first = m_t[b];
+        QString name;
+        SavepointVerb verb = SavepointVerb::None;
+        try {
+            verb = savepointStatement(m_t, b, e, &name);
+        } catch (const DbError &err) {
+            m_errors << compileError(first, QStringLiteral("PL/SQL: ") + err.lines().first(), QStringLiteral("PL/SQL: SQL Statement ignored"));
+            return false;
+        }
+        if (verb != SavepointVerb::None) {
+            n.kind = verb == SavepointVerb::Set ? PlsqlNode::Savepoint : PlsqlNode::RollbackTo;
+            n.text = name;
+        } else if (first.is("NULL") && e - b == 1) {
+            n.kind = PlsqlNode::Null;
+        } else if ((first.is("COMMIT") || first.is("ROLLBACK")) && (e - b == 1 || (e - b == 2 && m_t[b + 1].is("WORK")))) {
+            n.kind = first.is("COMMIT") ? PlsqlNode::Commit : PlsqlNode::Rollback;
+        } else if (first.is("INSERT") || first.is("UPDATE") || first.is("DELETE")) {
+            n.kind = PlsqlNode::Dml;
+            n.tokens = piece(b, e);
+            try {
+                m_s.viewsUsed.clear();
+                translateSql(n.tokens, 0, int(n.tokens.size()) - 1, m_s);
+            } catch (const DbError &err) {
+                m_errors << compileError(first, QStringLiteral("PL/SQL: ") + err.lines().first(), QStringLiteral("PL/SQL: SQL Statement ignored"));
+                return false;
+            }
+        } else if (first.is("SELECT")) {
+            m_errors << compileError(first, QStringLiteral("PLS-00428: an INTO clause is expected in this SELECT statement"),
+                                     QStringLiteral("PL/SQL: Statement ignored"));
+            return false;
+        } else if (first.is("EXECUTE") && e - b == 3 && m_t[b + 1].is("IMMEDIATE") && m_t[b + 2].kind == Token::String) {
+            n.kind = PlsqlNode::Exec;
+            n.text = m_t[b + 2].text;
+        } else if (first.is("RAISE_APPLICATION_ERROR")) {
+            return raise(b, e, n);
+        } else if ((first.kind == Token::Ident || first.kind == Token::QuotedIdent) && e - b >= 2 && m_t[b + 1].isOp(":=")) {
+            n.kind = PlsqlNode::Assign;
+            n.var = m_varIndex.value(first.text, -1);
+            if (n.var < 0) {
+                m_errors << compileError(first, QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(first.text),
+                                         QStringLiteral("PL/SQL: Statement ignored"));
+                return false;
+            }
+            if (m_block.vars[n.var].constant) {
+                m_errors << compileError(first, QStringLiteral("PLS-00363: expression '%1' cannot be used as an assignment target").arg(first.text),
+                                         QStringLiteral("PL/SQL: Statement ignored"));
+                return false;
+            }
+            n.tokens = piece(b + 2, e);
+            return checkExpression(n.tokens, "PL/SQL: Statement ignored");
+        } else if (first.kind == Token::Ident || first.kind == Token::QuotedIdent) {
+            return call(b, e, n);
+        } else {
+            m_errors << QStringList{at(first), pls00103(first)};
+            return false;
+        }
+        return true;
+    }
+
+    bool raise(int b, int e, PlsqlNode &n)
+    {
+        const Token &first = m_t[b];
+        const QString wrongArgs = QStringLiteral("PLS-00306: wrong number or types of arguments in call to 'RAISE_APPLICATION_ERROR'");
+        int comma = -1, depth = 0;
+        for (int k = b + 2; k < e - 1; ++k) {
+            if (m_t[k].isOp("("))
+                ++depth;
+            else if (m_t[k].isOp(")"))
+                --depth;
+            else if (depth == 0 && m_t[k].isOp(",") && comma < 0)
+                comma = k;
+        }
+        if (b + 1 >= e || !m_t[b + 1].isOp("(") || !m_t[e - 1].isOp(")") || comma < 0) {
+            m_errors << compileError(first, wrongArgs, QStringLiteral("PL/SQL: Statement ignored"));
+            return false;
+        }
+        n.kind = PlsqlNode::Raise;
+        n.tokens = piece(b + 2, comma);
+        n.tokens2 = piece(comma + 1, e - 1);
+        return checkExpression(n.tokens, "PL/SQL: Statement ignored")
+            && checkExpression(n.tokens2, "PL/SQL: Statement ignored");
+    }
+
+    // A call of a registered procedure, its arguments matched to the formals.
+    bool call(int b, int e, PlsqlNode &n)
+    {
+        const Token &first = m_t[b];
+        n.kind = PlsqlNode::Call;
+        QStringList chain{first.text};
+        int p = b + 1;
+        while (p + 1 < e && m_t[p].isOp(".") && (m_t[p + 1].kind == Token::Ident || m_t[p + 1].kind == Token::QuotedIdent)) {
+            chain << m_t[p + 1].text;
+            p += 2;
+        }
+        const QString name = chain.join(QLatin1Char('.'));
+        const Procedure *proc = Extensions::instance().procedure(name.toLower());
+        if (!proc || !sessionHasAccess(*m_s.q, proc->access)) {
+            m_errors << compileError(first, QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(name),
+                                     QStringLiteral("PL/SQL: Statement ignored"));
+            return false;
+        }
+        n.procedure = proc;
+        const QString wrongArgs = QStringLiteral("PLS-00306: wrong number or types of arguments in call to '%1'").arg(chain.last());
+        bool bad = false;
+        QSet<QString> seen;
+        if (p < e) {
+            if (!m_t[p].isOp("(") || !m_t[e - 1].isOp(")")) {
+                m_errors << QStringList{at(m_t[p]), pls00103(m_t[p])};
+                return false;
+            }
+            int argStart = p + 1, nest = 0, position = 0;
+            bool named = false;
+            for (int k = p + 1; k < e; ++k) {
+                if (m_t[k].isOp("("))
+                    ++nest;
+                else if (m_t[k].isOp(")") && nest > 0 && k != e - 1)
+                    --nest;
+                const bool endArg = (k == e - 1) || (m_t[k].isOp(",") && nest == 0);
+                if (!endArg)
+                    continue;
+                int ab = argStart;
+                const int ae = k;
+                argStart = k + 1;
+                if (ab >= ae) {
+                    if (k == e - 1 && position == 0 && !named)
+                        break; // "name()" with no arguments
+                    bad = true;
+                    break;
+                }
+                PlsqlArg arg;
+                if (ae - ab >= 3 && m_t[ab + 1].isOp("=>")) {
+                    arg.formal = m_t[ab].text.toUpper();
+                    ab += 2;
+                    named = true;
+                } else if (named || position >= proc->params.size()) {
+                    bad = true; // positional after named, or too many
+                    break;
+                } else {
+                    arg.formal = proc->params[position].name.toUpper();
+                }
+                ++position;
+                const ProcParam *param = nullptr;
+                for (const ProcParam &pp : proc->params)
+                    if (pp.name.toUpper() == arg.formal)
+                        param = &pp;
+                if (!param || seen.contains(arg.formal)) {
+                    bad = true;
+                    break;
+                }
+                seen.insert(arg.formal);
+                arg.type = param->type;
+                const QList<Token> x = piece(ab, ae);
+                try {
+                    arg.sql = translateExpression(x, 0, int(x.size()) - 1, m_s);
+                } catch (const DbError &err) {
+                    QString ident = err.lines().first();
+                    if (err.code() == 904) {
+                        const int q1 = int(ident.indexOf(QLatin1Char('"'))), q2 = int(ident.lastIndexOf(QLatin1Char('"')));
+                        ident = ident.mid(q1 + 1, q2 - q1 - 1).remove(QLatin1Char('"'));
+                        m_errors << compileError(m_t[ab], QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(ident),
+                                                 QStringLiteral("PL/SQL: Statement ignored"));
+                    } else {
+                        m_errors << compileError(m_t[ab], QStringLiteral("PL/SQL: ") + ident, QStringLiteral("PL/SQL: Statement ignored"));
+                    }
+                    return false;
+                }
+                n.args << arg;
+            }
+        }
+        for (const ProcParam &pp : proc->params)
+            if (!pp.defaultValue && !seen.contains(pp.name.toUpper()))
+                bad = true;
+        if (bad) {
+            m_errors << compileError(first, wrongArgs, QStringLiteral("PL/SQL: Statement ignored"));
+            return false;
+        }
+        return true;
+    }
+
+    SessionPrivate &m_s;
+    const QList<Token> &m_t;
+    PlsqlBlock m_block;
+    QHash<QString, int> m_varIndex;
+    QStringList m_errors;
+};
+
 } // namespace
 
 void SessionPrivate::executeBlock(const QList<Token> &t, const QString &sql)
 {
     Q_UNUSED(sql);
-    const int last = int(t.size()) - 1; // End token
-    int i = 0;
-    if (t[i].is("DECLARE")) {
-        ++i;
-        if (!t[i].is("BEGIN"))
-            throw DbError(compileError(t[i], QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(t[i].text),
-                                       QStringLiteral("PL/SQL: Item ignored")));
-    }
-    const int bodyStart = i + 1;
-    int end = last;
-    if (end > 0 && t[end - 1].isOp("/"))
-        --end;
-    if (end > 0 && t[end - 1].isOp(";"))
-        --end;
-    if (end <= bodyStart || !t[end - 1].is("END"))
-        throw DbError({at(t[end]), pls00103(t[end])});
-    const int bodyEnd = end - 1;
-
-    // Split the body into statements; nested BEGIN/END only group, as there are no handlers.
-    QList<BlockStatement> body;
-    QStringList errors;
-    int start = bodyStart, depth = 0;
-    for (int k = bodyStart; k <= bodyEnd; ++k) {
-        if (t[k].isOp("("))
-            ++depth;
-        else if (t[k].isOp(")"))
-            --depth;
-        if (k < bodyEnd && !(t[k].isOp(";") && depth == 0))
-            continue;
-        int b = start, e = k;
-        start = k + 1;
-        while (b < e && t[b].is("BEGIN"))
-            ++b;
-        if (b >= e || (e - b == 1 && t[b].is("END")))
-            continue;
-        BlockStatement st;
-        st.b = b;
-        st.e = e;
-        st.line = t[b].line;
-        st.column = t[b].column;
-        const Token &first = t[b];
-        if (first.is("NULL") && e - b == 1) {
-            st.kind = BlockStatement::Null;
-        } else if ((first.is("COMMIT") || first.is("ROLLBACK")) && (e - b == 1 || (e - b == 2 && t[b + 1].is("WORK")))) {
-            st.kind = first.is("COMMIT") ? BlockStatement::Commit : BlockStatement::Rollback;
-        } else if (first.is("INSERT") || first.is("UPDATE") || first.is("DELETE")) {
-            st.kind = BlockStatement::Dml;
-            try {
-                viewsUsed.clear();
-                translateSql(t, b, e, *this);
-            } catch (const DbError &err) {
-                errors << compileError(first, QStringLiteral("PL/SQL: ") + err.lines().first(), QStringLiteral("PL/SQL: SQL Statement ignored"));
-            }
-        } else if (first.is("SELECT")) {
-            errors << compileError(first, QStringLiteral("PLS-00428: an INTO clause is expected in this SELECT statement"),
-                                   QStringLiteral("PL/SQL: Statement ignored"));
-        } else if (first.is("EXECUTE") && e - b == 3 && t[b + 1].is("IMMEDIATE") && t[b + 2].kind == Token::String) {
-            st.kind = BlockStatement::Exec;
-            st.text = t[b + 2].text;
-        } else if (first.kind == Token::Ident || first.kind == Token::QuotedIdent) {
-            st.kind = BlockStatement::Call;
-            QStringList chain{first.text};
-            int p = b + 1;
-            while (p + 1 < e && t[p].isOp(".") && (t[p + 1].kind == Token::Ident || t[p + 1].kind == Token::QuotedIdent)) {
-                chain << t[p + 1].text;
-                p += 2;
-            }
-            const QString name = chain.join(QLatin1Char('.'));
-            const Procedure *proc = Extensions::instance().procedure(name.toLower());
-            if (!proc || !sessionHasAccess(*q, proc->access)) {
-                errors << compileError(first, QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(name),
-                                       QStringLiteral("PL/SQL: Statement ignored"));
-                continue;
-            }
-            st.procedure = proc;
-            const QString shortName = chain.last();
-            const QString wrongArgs = QStringLiteral("PLS-00306: wrong number or types of arguments in call to '%1'").arg(shortName);
-            bool bad = false;
-            QHash<QString, bool> seen;
-            if (p < e) {
-                if (!t[p].isOp("(") || !t[e - 1].isOp(")")) {
-                    errors << QStringList{at(t[p]), pls00103(t[p])};
-                    continue;
-                }
-                int argStart = p + 1, nest = 0, position = 0;
-                bool named = false;
-                for (int k2 = p + 1; k2 < e; ++k2) {
-                    if (t[k2].isOp("("))
-                        ++nest;
-                    else if (t[k2].isOp(")") && nest > 0 && k2 != e - 1)
-                        --nest;
-                    const bool endArg = (k2 == e - 1) || (t[k2].isOp(",") && nest == 0);
-                    if (!endArg)
-                        continue;
-                    int ab = argStart, ae = k2;
-                    argStart = k2 + 1;
-                    if (ab >= ae) {
-                        if (k2 == e - 1 && position == 0 && !named)
-                            break; // "name()" with no arguments
-                        bad = true;
-                        break;
-                    }
-                    Arg arg;
-                    if (ae - ab >= 3 && t[ab + 1].isOp("=>")) {
-                        arg.formal = t[ab].text.toUpper();
-                        ab += 2;
-                        named = true;
-                    } else if (named) {
-                        bad = true; // positional after named
-                        break;
-                    } else if (position < proc->params.size()) {
-                        arg.formal = proc->params[position].name.toUpper();
-                    } else {
-                        bad = true;
-                        break;
-                    }
-                    ++position;
-                    const ProcParam *param = nullptr;
-                    for (const ProcParam &pp : proc->params)
-                        if (pp.name.toUpper() == arg.formal)
-                            param = &pp;
-                    if (!param || seen.contains(arg.formal)) {
-                        bad = true;
-                        break;
-                    }
-                    seen.insert(arg.formal, true);
-                    arg.type = param->type;
-                    try {
-                        arg.sql = translateExpression(t, ab, ae, *this);
-                    } catch (const DbError &err) {
-                        QString ident = err.lines().first();
-                        if (err.code() == 904) {
-                            const int q1 = int(ident.indexOf(QLatin1Char('"'))), q2 = int(ident.lastIndexOf(QLatin1Char('"')));
-                            ident = ident.mid(q1 + 1, q2 - q1 - 1).remove(QLatin1Char('"'));
-                            errors << compileError(t[ab], QStringLiteral("PLS-00201: identifier '%1' must be declared").arg(ident),
-                                                   QStringLiteral("PL/SQL: Statement ignored"));
-                        } else {
-                            errors << compileError(t[ab], QStringLiteral("PL/SQL: ") + ident, QStringLiteral("PL/SQL: Statement ignored"));
-                        }
-                        bad = false;
-                        st.procedure = nullptr;
-                        break;
-                    }
-                    st.args << arg;
-                }
-                if (!st.procedure)
-                    continue;
-            }
-            for (const ProcParam &pp : proc->params)
-                if (!pp.defaultValue && !seen.contains(pp.name.toUpper()))
-                    bad = true;
-            if (bad) {
-                errors << compileError(first, wrongArgs, QStringLiteral("PL/SQL: Statement ignored"));
-                continue;
-            }
-        } else {
-            errors << QStringList{at(first), pls00103(first)};
-            continue;
-        }
-        body << st;
-    }
-    if (!errors.isEmpty())
-        throw DbError(errors);
-
-    bool savepointOpen = false;
-    int mark = 0;
-    auto openSavepoint = [&] {
-        if (savepointOpen)
-            return;
-        beginWrite();
-        mark = int(txn.changes.size());
-        savepoint(QStringLiteral("blk"));
-        savepointOpen = true;
-    };
-    for (const BlockStatement &st : body) {
-        try {
-            q->checkBreak();
-            switch (st.kind) {
-            case BlockStatement::Null:
-                break;
-            case BlockStatement::Commit:
-                savepointOpen = false;
-                commitTxn();
-                break;
-            case BlockStatement::Rollback:
-                savepointOpen = false;
-                rollbackTxn();
-                break;
-            case BlockStatement::Dml: {
-                viewsUsed.clear();
-                const Translation tr = translateSql(t, st.b, st.e, *this);
-                refreshViews();
-                openSavepoint();
-                sqlite3_stmt *stmt = acquire(tr.sql);
-                assignedColumns = tr.assigned;
-                beginDmlStep();
-                const int rc = sqlite3_step(stmt);
-                const DbError err = rc == SQLITE_DONE ? DbError(0, QString()) : sqliteError(db, rc);
-                release(tr.sql, stmt);
-                if (rc != SQLITE_DONE)
-                    throw err;
-                settleDmlStep();
-                break;
-            }
-            case BlockStatement::Exec:
-                openSavepoint();
-                q->execute(st.text);
-                break;
-            case BlockStatement::Call: {
-                ProcArgs args;
-                for (const ProcParam &pp : st.procedure->params) {
-                    args.values.insert(pp.name.toUpper(), pp.defaultValue.value_or(Value::null(pp.type)));
-                    args.passed.insert(pp.name.toUpper(), false);
-                }
-                for (const Arg &a : st.args) {
-                    const QString select = QStringLiteral("SELECT ") + a.sql;
-                    sqlite3_stmt *stmt = acquire(select);
-                    const int rc = sqlite3_step(stmt);
-                    Value v = rc == SQLITE_ROW ? valueFromSqlite(sqlite3_column_value(stmt, 0), a.type) : Value();
-                    const DbError err = rc == SQLITE_ROW ? DbError(0, QString()) : sqliteError(db, rc);
-                    release(select, stmt);
-                    if (rc != SQLITE_ROW)
-                        throw err;
-                    if (a.type == OraType::Number && v.kind() == Value::Kind::Text) {
-                        const auto n = numberFromText(v.toText());
-                        if (!n)
-                            throw DbError(6502, QStringLiteral("PL/SQL: numeric or value error: character to number conversion error"));
-                        v = *n;
-                    }
-                    args.values.insert(a.formal, v);
-                    args.passed.insert(a.formal, true);
-                }
-                st.procedure->run(*q, args);
-                break;
-            }
-            }
-            if (savepointOpen && sqlite3_get_autocommit(db))
-                savepointOpen = false; // committed inside a call or EXECUTE IMMEDIATE
-        } catch (const DbError &e) {
-            if (savepointOpen)
-                rollbackTo(QStringLiteral("blk"), mark);
-            DbError stack = e;
-            stack.addLine(QStringLiteral("ORA-06512: at line %1").arg(st.line));
-            throw stack;
-        } catch (const std::exception &e) {
-            if (savepointOpen)
-                rollbackTo(QStringLiteral("blk"), mark);
-            DbError stack(600, QStringLiteral("internal error code, arguments: [%1]").arg(QString::fromLocal8Bit(e.what())));
-            stack.addLine(QStringLiteral("ORA-06512: at line %1").arg(st.line));
-            throw stack;
-        }
-    }
-    if (savepointOpen)
-        releaseSavepoint(QStringLiteral("blk"));
+    Compiler compiler(*this, t);
+    const PlsqlBlock block = compiler.compile();
+    runBlock(block);
 }
 
 } // namespace emb

@@ -62,6 +62,10 @@ struct Change
     // ones supplemental logging adds to identify the row (old image only).
     QList<ColumnImage> columns;
     DdlInfo ddl;                      // filled for ChangeOp::Ddl
+    // Made by a rollback to a savepoint (or of a failed statement or block): it
+    // takes back the latest change of the row that no compensation took back yet,
+    // the operation turned round, and keeps its place in the transaction.
+    bool compensation = false;
 };
 
 // A finished transaction handed to the sink.
@@ -71,7 +75,7 @@ struct Transaction
     QDateTime startTime;              // time of the first change
     QDateTime endTime;                // time of commit or rollback
     bool committed = true;            // false: rolled back
-    QList<Change> changes;            // changes of statements that succeeded, in order
+    QList<Change> changes;            // every change in order, those rolled back to a savepoint followed by their compensations
 };
 
 // Receives transactions; the redo module writes them to the log files.

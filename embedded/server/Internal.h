@@ -56,6 +56,11 @@ public:
     std::weak_ptr<Instance> self;
 };
 
+// SAVEPOINT name and ROLLBACK [WORK] TO [SAVEPOINT] name over tokens [b, e), the
+// trailing ';' left out. None for other statements; ORA-00931 without a name.
+enum class SavepointVerb { None, Set, RollbackTo };
+SavepointVerb savepointStatement(const QList<Token> &t, int b, int e, QString *name);
+
 // A user table as the dictionary describes it.
 struct TableInfo
 {
@@ -81,6 +86,15 @@ struct RowImage
 
 // Creates the freed-row table in a database that lacks it (instances made before it existed).
 void ensureFreedRowTable(sqlite3 *db);
+
+// A savepoint the user set: where the transaction's changes stood then.
+struct UserSavepoint
+{
+    QString name;     // upper-case savepoint name
+    int mark = 0;     // txn.changes.size() when it was set
+};
+
+struct PlsqlBlock;
 
 class SessionPrivate : public Resolver
 {
@@ -112,6 +126,7 @@ public:
     QList<RowImage> rowsAdded;     // rows the running DML statement inserted
     QList<RowImage> txnRowsAdded;  // captured inserts of the transaction: a rollback frees their rowids
     qint64 freedRowLimit = 100000; // freed-row records kept per instance (instance.json "freedRowLimit")
+    QList<UserSavepoint> userSavepoints; // of the open transaction, oldest first
 
     ~SessionPrivate() override;
     TableRef table(const QString &owner, const QString &name) override;
@@ -124,7 +139,13 @@ public:
     void runCached(const QString &sql);      // runs a statement without rows through the cache
     void savepoint(const QString &name);
     void releaseSavepoint(const QString &name);
-    void rollbackTo(const QString &name, int changeCount);
+    // Rolls back to an internal savepoint, compensating the changes from changeCount on;
+    // user savepoints past the first userSavepointCount are erased with it.
+    void rollbackTo(const QString &name, int changeCount, qsizetype userSavepointCount = -1);
+    qsizetype userSavepointIndex(const QString &name) const; // -1 when not set in the open transaction
+    void setUserSavepoint(const QString &name);       // SAVEPOINT name
+    void rollbackToUserSavepoint(const QString &name); // ROLLBACK TO [SAVEPOINT] name; ORA-01086 when unknown
+    void compensateFrom(int changeCount);    // appends the compensations of the changes from changeCount on
     void commitTxn();
     void rollbackTxn();
     void abandonTxn(bool sinkCommitted);     // rolls back after a failed commit, dropping further errors
@@ -144,6 +165,7 @@ public:
     void executeDdl(const QList<Token> &tokens, int b, int e, const QString &sql);
     void alterSupplementalLogging(const QList<Token> &tokens, int b, int e, bool isDba);
     void executeBlock(const QList<Token> &tokens, const QString &sql);
+    void runBlock(const PlsqlBlock &block);
 };
 
 class StatementPrivate
@@ -154,7 +176,8 @@ public:
     QList<Token> tokens;
     int begin = 0, end = 0;
     StatementType type = StatementType::Unknown;
-    enum class Kind { Sql, Ddl, Block, AlterSession, Commit, Rollback, Command, Invalid } kind = Kind::Sql;
+    enum class Kind { Sql, Ddl, Block, AlterSession, Commit, Rollback, Savepoint, RollbackTo, Command, Invalid } kind = Kind::Sql;
+    QString savepointName;                  // Savepoint and RollbackTo: the name, upper-case
     std::optional<DbError> parseError;
     QHash<QString, Value> binds;
     std::optional<Translation> translation; // kept while the schema generation stays the same

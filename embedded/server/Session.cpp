@@ -409,6 +409,7 @@ void SessionPrivate::beginWrite()
     inTxn = true;
     txn = Transaction();
     txnRowsAdded.clear();
+    userSavepoints.clear();
     txn.startTime = now();
 }
 
@@ -433,21 +434,6 @@ void SessionPrivate::savepoint(const QString &name)
 void SessionPrivate::releaseSavepoint(const QString &name)
 {
     runCached(QStringLiteral("RELEASE ") + name);
-}
-
-void SessionPrivate::rollbackTo(const QString &name, int changeCount)
-{
-    try {
-        execSql(db, QStringLiteral("ROLLBACK TO ") + name);
-        execSql(db, QStringLiteral("RELEASE ") + name);
-    } catch (const DbError &) {
-        // The savepoint is gone only when SQLite already rolled the whole transaction back.
-        if (sqlite3_get_autocommit(db))
-            inTxn = false;
-    }
-    if (txn.changes.size() > changeCount)
-        txn.changes.resize(changeCount);
-    dropTxnRowsFrom(changeCount);
 }
 
 ChangeSession SessionPrivate::changeSession() const

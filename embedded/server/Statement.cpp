@@ -66,9 +66,21 @@ std::unique_ptr<Statement> Session::prepare(const QString &sql)
     } else if (first.is("COMMIT")) {
         d->kind = K::Commit;
         d->type = StatementType::Commit;
-    } else if (first.is("ROLLBACK")) {
+    } else if (first.is("ROLLBACK") || first.is("SAVEPOINT")) {
         d->kind = K::Rollback;
         d->type = StatementType::Rollback;
+        try {
+            const SavepointVerb verb = savepointStatement(t, d->begin, d->end, &d->savepointName);
+            if (verb == SavepointVerb::Set) {
+                d->kind = K::Savepoint;
+                d->type = StatementType::Unknown;
+            } else if (verb == SavepointVerb::RollbackTo) {
+                d->kind = K::RollbackTo;
+            }
+        } catch (const DbError &e) {
+            d->parseError = e;
+            d->kind = K::Invalid;
+        }
     } else {
         d->kind = K::Command;
     }
@@ -180,6 +192,12 @@ void Statement::execute()
         return;
     case K::Rollback:
         s->rollbackTxn();
+        return;
+    case K::Savepoint:
+        s->setUserSavepoint(d->savepointName);
+        return;
+    case K::RollbackTo:
+        s->rollbackToUserSavepoint(d->savepointName);
         return;
     case K::Block:
         s->executeBlock(d->tokens, d->sql);

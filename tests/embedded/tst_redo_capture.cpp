@@ -227,10 +227,17 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, s->execute(QStringLiteral("insert into rb select 4, 'x' from dual union all select 1, 'y' from dual")));
         s->commit();
 
+        // The duplicate key stops the first failed insert before it changes a row; the
+        // second one had inserted 4, which stays in the redo followed by its compensation.
         const QList<Record> recs = userRecords(*s);
-        QCOMPARE(kinds(recs), QStringLiteral("START INSERT COMMIT START INSERT ROLLBACK START INSERT COMMIT"));
+        QCOMPARE(kinds(recs), QStringLiteral("START INSERT COMMIT START INSERT ROLLBACK START INSERT INSERT DELETE COMMIT"));
         QCOMPARE(decodeNumber(column(recs[4], 1)->newValue).value_or(QString()), QStringLiteral("2"));
         QCOMPARE(decodeNumber(column(recs[7], 1)->newValue).value_or(QString()), QStringLiteral("3"));
+        QCOMPARE(decodeNumber(column(recs[8], 1)->newValue).value_or(QString()), QStringLiteral("4"));
+        QVERIFY(!recs[8].compensation);
+        QVERIFY(recs[9].compensation);
+        QCOMPARE(recs[9].rowId, recs[8].rowId);
+        QCOMPARE(decodeNumber(column(recs[9], 1)->oldValue).value_or(QString()), QStringLiteral("4"));
     }
 
     void scnContinuesInAnotherProcessView()

@@ -158,6 +158,7 @@ void test_attributes(Conn *c);
 void test_driver_calls(Conn *c);
 void test_numeric_typing(Conn *c);
 void test_failed_call_does_nothing(Conn *c);
+void test_undo_blocks(Conn *c);
 
 int main(int argc, char **argv)
 {
@@ -190,6 +191,7 @@ int main(int argc, char **argv)
         test_driver_calls(&c);
         test_numeric_typing(&c);
         test_failed_call_does_nothing(&c);
+        test_undo_blocks(&c);
     }
     conn_close(&c);
     char cmd[600];
