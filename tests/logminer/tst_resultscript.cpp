@@ -479,8 +479,8 @@ void TestResultScript::runStopsOnARowChangedSince_data()
                                        << "Script stopped at line 2: the row was changed or removed since it was "
                                           "mined, so the statement changed no row.\n"
                                           "update scott.runlog set n = 6 where n = 99;";
-    QTest::newRow("several rows") << "\n\ndelete from scott.runlog where n = 1;\nupdate scott.runlog set txt = 'x';"
-                                  << "Script stopped at line 4: the statement changed 2 rows, not one.\n"
+    QTest::newRow("several rows") << "\n\ninsert into scott.runlog (n) values (3);\nupdate scott.runlog set txt = 'x';"
+                                  << "Script stopped at line 4: the statement changed 3 rows, not one.\n"
                                      "update scott.runlog set txt = 'x';";
 }
 
