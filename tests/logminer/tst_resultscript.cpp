@@ -106,6 +106,7 @@ private slots:
     void longScriptRunsInBlocks();
     void runLeavesOutWhatItCannotCheck();
     void valuesKeepTheirLineBreaks();
+    void exploreClearsThePreviousResult_data();
     void exploreClearsThePreviousResult();
     void runSendsTheChosenLines_data();
     void runSendsTheChosenLines();
@@ -588,13 +589,21 @@ void TestResultScript::valuesKeepTheirLineBreaks()
                  .toUtf8());
 }
 
+void TestResultScript::exploreClearsThePreviousResult_data()
+{
+    QTest::addColumn<bool>("missing");
+    QTest::newRow("a run that finds nothing") << false;
+    QTest::newRow("a run that fails") << true;
+}
+
 void TestResultScript::exploreClearsThePreviousResult()
 {
+    QFETCH(bool, missing);
     QVERIFY(!m_form->seScript->text().isEmpty());
-    // A run over a log without changes brings no result: nothing of the
-    // previous one may stay to be run.
+    // Nothing of the previous result may stay to be run.
+    const QString file = missing ? m_db.env->root() + QStringLiteral("/no-such.arc") : m_db.logs.empty;
     m_form->lvExplore->clear();
-    m_form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{m_db.logs.empty, QString(), QString()}));
+    m_form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{file, QString(), QString()}));
     m_form->buStartClick();
     QVERIFY(m_form->seScript->text().isEmpty());
     QVERIFY(!m_form->ResultQuery || m_form->DataSource->rowCount() <= 1);
