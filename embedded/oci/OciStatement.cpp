@@ -180,6 +180,20 @@ void PutTimestamp(OCIDefine *d, ub4 row, const emb::Value &v)
     SetLength(d, row, sizeof p);
 }
 
+// A ROWID descriptor the client allocated, likewise.
+void PutRowid(OCIDefine *d, ub4 row, const emb::Value &v)
+{
+    if (d->valueSize != sb4(sizeof(void *)) || v.type() != emb::OraType::Rowid)
+        Fail(932, QStringLiteral("inconsistent datatypes"));
+    void *p = nullptr;
+    std::memcpy(&p, d->value + size_t(d->valueSize) * row, sizeof p);
+    auto *rowid = As<OCIRowid>(p, OCI_DTYPE_ROWID);
+    if (!rowid)
+        Fail(1410, QStringLiteral("invalid ROWID"));
+    rowid->text = v.toText().toUtf8();
+    SetLength(d, row, sizeof p);
+}
+
 void PutNull(OCIDefine *d, ub4 row)
 {
     if (!d->indicators)
@@ -285,6 +299,9 @@ Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
     case SQLT_TIMESTAMP_TZ:
     case SQLT_TIMESTAMP_LTZ:
         PutTimestamp(d, row, v);
+        return Put::Ok;
+    case SQLT_RDD:
+        PutRowid(d, row, v);
         return Put::Ok;
     default:
         break;
@@ -411,7 +428,7 @@ sword DefineColumn(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 posi
         case SQLT_STR: case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_BIN: case SQLT_LBI:
         case SQLT_ODT: case SQLT_DAT: case SQLT_INT: case SQLT_UIN: case SQLT_FLT: case SQLT_BFLOAT:
         case SQLT_BDOUBLE: case SQLT_NUM: case SQLT_VNU: case SQLT_CLOB: case SQLT_BLOB:
-        case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ:
+        case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: case SQLT_RDD:
             break;
         default:
             Fail(932, QStringLiteral("inconsistent datatypes"));

@@ -165,6 +165,7 @@ void test_handle_free_order(void);
 void test_thread_keys_at_exit(void);
 void test_timestamp_descriptors(Conn *c);
 void test_long_as_text(Conn *c);
+void test_rowid_descriptors(Conn *c);
 
 int main(int argc, char **argv)
 {
@@ -204,6 +205,7 @@ int main(int argc, char **argv)
         test_error_records(&c);
         test_timestamp_descriptors(&c);
         test_long_as_text(&c);
+        test_rowid_descriptors(&c);
     }
     conn_close(&c);
     char cmd[600];

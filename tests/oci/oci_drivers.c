@@ -455,3 +455,46 @@ void test_long_as_text(Conn *c)
     CHECK((unsigned char)exact[9] == kGuard);
     release(c, stmt);
 }
+
+/* ROWID descriptors as a driver defines and binds them: the pseudo-column
+ * read into the caller's descriptors, then one bound to find its row. */
+void test_rowid_descriptors(Conn *c)
+{
+    OCIStmt *stmt = prepare(c, "select rowid, deptno from dept where deptno in (10, 20) order by deptno", OCI_DEFAULT);
+    CHECK_RC(oci.OCIStmtExecute(c->svc, stmt, c->err, 0, 0, NULL, NULL, OCI_DEFAULT), OCI_SUCCESS);
+    void *p = NULL;
+    CHECK_RC(oci.OCIParamGet(stmt, OCI_HTYPE_STMT, c->err, &p, 1), OCI_SUCCESS);
+    ub2 type = 0;
+    oci.OCIAttrGet(p, OCI_HTYPE_DESCRIBE, &type, NULL, OCI_ATTR_DATA_TYPE, c->err);
+    CHECK(type == SQLT_RDD);
+    oci.OCIDescriptorFree(p, OCI_DTYPE_PARAM);
+    OCIRowid *rowids[2] = {NULL, NULL};
+    for (int k = 0; k < 2; ++k)
+        CHECK_RC(oci.OCIDescriptorAlloc(c->env, (void **)&rowids[k], OCI_DTYPE_ROWID, 0, NULL), OCI_SUCCESS);
+    OCIDefine *def = NULL;
+    CHECK_RC(oci.OCIDefineByPos2(stmt, &def, c->err, 1, rowids, sizeof rowids[0], SQLT_RDD, NULL, NULL, NULL,
+                                 OCI_DEFAULT),
+             OCI_SUCCESS);
+    CHECK_RC(oci.OCIStmtFetch2(stmt, c->err, 2, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS);
+    OraText text[2][32];
+    ub2 len[2] = {sizeof text[0], sizeof text[1]};
+    for (int k = 0; k < 2; ++k)
+        CHECK_RC(oci.OCIRowidToChar(rowids[k], text[k], &len[k], c->err), OCI_SUCCESS);
+    CHECK(len[0] == 18 && len[1] == 18 && memcmp(text[0], text[1], 18) != 0);
+    release(c, stmt);
+
+    stmt = prepare(c, "select deptno from dept where rowid = :r", OCI_DEFAULT);
+    OCIBind *b = NULL;
+    CHECK_RC(oci.OCIBindByName(stmt, &b, c->err, (const OraText *)":r", 2, &rowids[1], sizeof rowids[1], SQLT_RDD,
+                               NULL, NULL, NULL, 0, NULL, OCI_DEFAULT),
+             OCI_SUCCESS);
+    CHECK_RC(oci.OCIStmtExecute(c->svc, stmt, c->err, 0, 0, NULL, NULL, OCI_DEFAULT), OCI_SUCCESS);
+    int deptno = 0;
+    OCIDefine *d2 = NULL;
+    oci.OCIDefineByPos(stmt, &d2, c->err, 1, &deptno, sizeof deptno, SQLT_INT, NULL, NULL, NULL, OCI_DEFAULT);
+    CHECK_RC(oci.OCIStmtFetch2(stmt, c->err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS);
+    CHECK(deptno == 20);
+    release(c, stmt);
+    for (int k = 0; k < 2; ++k)
+        CHECK_RC(oci.OCIDescriptorFree(rowids[k], OCI_DTYPE_ROWID), OCI_SUCCESS);
+}
