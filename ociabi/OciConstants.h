@@ -108,6 +108,20 @@ TWK_OCI_CONST(ub4, OCI_ATTR_ERROR_IS_RECOVERABLE, 472)   // error handle, boolea
 TWK_OCI_CONST(ub4, OCI_ATTR_TRANSACTION_IN_PROGRESS, 484) // session, boolean (a C int) [ODPI, FD, RS]
 TWK_OCI_CONST(ub4, OCI_ATTR_SQL_ID, 504)                 // statement, text* (after OCI_PREP2_GET_SQL_ID) [ERL]
 
+// Attributes an OCI-based driver layer asks for at client release 19 on the
+// main paths (connect, describe, bind, define, errors). Numbers: [ODPI]
+// ODPI-C src/dpiImpl.h; [I31] the JSON-column flag as issue 31 names it,
+// read by ODPI-C's describe on the describe handle into a one-byte variable.
+TWK_OCI_CONST(ub4, OCI_ATTR_MAXDATA_SIZE, 33)            // bind, ub4 (set) [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_BIND_COUNT, 190)             // statement, ub4 [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_CLIENT_IDENTIFIER, 278)      // session, text* (set) [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_MODULE, 366)                 // session, text* (set) [ODPI, facts A3]
+TWK_OCI_CONST(ub4, OCI_ATTR_ACTION, 367)                 // session, text* (set) [ODPI, facts A3]
+TWK_OCI_CONST(ub4, OCI_ATTR_CLIENT_INFO, 368)            // session, text* (set) [ODPI, facts A3]
+TWK_OCI_CONST(ub4, OCI_ATTR_DBOP, 485)                   // session, text* (set) [ODPI]
+TWK_OCI_CONST(ub4, OCI_ATTR_CALL_TIMEOUT, 531)           // service context, ub4 milliseconds [ODPI, facts A3]
+TWK_OCI_CONST(ub4, OCI_ATTR_JSON_COL, 534)               // describe/parameter, ub1 (boolean flag) [I31]
+
 // OCI_ATTR_SERVER_STATUS values [ODPI: NORMAL; OCI 19c appendix A: both]
 TWK_OCI_CONST(ub4, OCI_SERVER_NOT_CONNECTED, 0)
 TWK_OCI_CONST(ub4, OCI_SERVER_NORMAL, 1)

@@ -102,4 +102,20 @@
                                 uword inum_s_flag, OCINumber *number)) \
     X(OCINumberToReal, sword, (OCIError *err, const OCINumber *number, uword rsl_length, void *rsl)) \
     X(OCINumberFromReal, sword, (OCIError *err, const void *rnum, uword rnum_length, \
-                                 OCINumber *number))
+                                 OCINumber *number)) \
+    X(OCIDateTimeConstruct, sword, (void *hndl, OCIError *err, OCIDateTime *datetime, sb2 yr, ub1 mnth, \
+                                    ub1 dy, ub1 hr, ub1 mm, ub1 ss, ub4 fsec, OraText *timezone, \
+                                    size_t timezone_length)) \
+    X(OCIDateTimeGetDate, sword, (void *hndl, OCIError *err, const OCIDateTime *date, sb2 *yr, ub1 *mnth, \
+                                  ub1 *dy)) \
+    X(OCIDateTimeGetTime, sword, (void *hndl, OCIError *err, OCIDateTime *datetime, ub1 *hr, ub1 *mm, \
+                                  ub1 *ss, ub4 *fsec)) \
+    X(OCIDateTimeGetTimeZoneOffset, sword, (void *hndl, OCIError *err, const OCIDateTime *datetime, \
+                                            sb1 *hr, sb1 *mm)) \
+    X(OCIIntervalGetDaySecond, sword, (void *hndl, OCIError *err, sb4 *dy, sb4 *hr, sb4 *mm, sb4 *ss, \
+                                       sb4 *fsec, const OCIInterval *result)) \
+    X(OCIIntervalSetDaySecond, sword, (void *hndl, OCIError *err, sb4 dy, sb4 hr, sb4 mm, sb4 ss, \
+                                       sb4 fsec, OCIInterval *result)) \
+    X(OCIIntervalGetYearMonth, sword, (void *hndl, OCIError *err, sb4 *yr, sb4 *mnth, \
+                                       const OCIInterval *result)) \
+    X(OCIIntervalSetYearMonth, sword, (void *hndl, OCIError *err, sb4 yr, sb4 mnth, OCIInterval *result))

@@ -1,6 +1,7 @@
 // OCIAttrGet and OCIAttrSet of the embedded OCI library. Each attribute is
 // answered with the width OCI documents for it; OCI's "boolean" is a C int.
 
+#include "OciBinds.h"
 #include "OciSupport.h"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ sword GetStatementAttr(OCIStmt *stmt, void *out, ub4 *sizep, ub4 attr)
     case OCI_ATTR_STMT_IS_RETURNING: PutAttr<ub1>(out, sizep, ub1(stmt->returning ? 1 : 0)); return OCI_SUCCESS;
     case OCI_ATTR_PARSE_ERROR_OFFSET: PutAttr<ub2>(out, sizep, ub2(0)); return OCI_SUCCESS;
     case OCI_ATTR_SQL_ID: PutText(out, sizep, stmt->sqlId); return OCI_SUCCESS;
+    case OCI_ATTR_BIND_COUNT: PutAttr<ub4>(out, sizep, ub4(Placeholders(stmt->sql).size())); return OCI_SUCCESS;
     case OCI_ATTR_ROWID: {
         // The client passes a ROWID descriptor of its own to fill.
         auto *rowid = As<OCIRowid>(out, OCI_DTYPE_ROWID);
@@ -82,6 +84,9 @@ sword GetParamAttr(OCIParam *p, void *out, ub4 *sizep, ub4 attr)
         PutAttr<ub2>(out, sizep, IsCharacter(c.type) ? kOciCharsetAL32UTF8 : ub2(0));
         return OCI_SUCCESS;
     case OCI_ATTR_NAME: PutText(out, sizep, p->name ? *p->name : QByteArray()); return OCI_SUCCESS;
+    // The server has no JSON columns. A one-byte flag, as the drivers that
+    // ask read it.
+    case OCI_ATTR_JSON_COL: PutAttr<ub1>(out, sizep, ub1(0)); return OCI_SUCCESS;
     default: IllegalAttribute();
     }
 }
@@ -138,6 +143,7 @@ sword GetAttr(Handle *target, ub4 type, void *out, ub4 *sizep, ub4 attr)
         case OCI_ATTR_SESSION: PutAttr<void *>(out, sizep, svc->session); return OCI_SUCCESS;
         case OCI_ATTR_TRANS: PutAttr<void *>(out, sizep, nullptr); return OCI_SUCCESS;
         case OCI_ATTR_STMTCACHESIZE: PutAttr<ub4>(out, sizep, svc->statementCacheSize); return OCI_SUCCESS;
+        case OCI_ATTR_CALL_TIMEOUT: PutAttr<ub4>(out, sizep, svc->callTimeout); return OCI_SUCCESS;
         default: break;
         }
         break;
@@ -148,13 +154,35 @@ sword GetAttr(Handle *target, ub4 type, void *out, ub4 *sizep, ub4 attr)
     IllegalAttribute();
 }
 
-ub4 Ub4Arg(const void *p)
+// A scalar attribute value read with its documented width, never wider:
+// drivers pass the address of a variable of exactly that width.
+template <typename T>
+T ScalarArg(const void *p)
 {
     if (!p)
         Fail(24315, QStringLiteral("illegal attribute type"));
-    ub4 value = 0;
+    T value{};
     std::memcpy(&value, p, sizeof value);
     return value;
+}
+
+ub4 Ub4Arg(const void *p)
+{
+    return ScalarArg<ub4>(p);
+}
+
+ub1 CharsetFormArg(const void *p)
+{
+    const ub1 form = ScalarArg<ub1>(p);
+    if (form != SQLCS_IMPLICIT && form != SQLCS_NCHAR)
+        Fail(12715, QStringLiteral("invalid character set specified"));
+    return form;
+}
+
+bool IsEndToEnd(ub4 attr)
+{
+    return attr == OCI_ATTR_MODULE || attr == OCI_ATTR_ACTION || attr == OCI_ATTR_CLIENT_INFO
+        || attr == OCI_ATTR_CLIENT_IDENTIFIER || attr == OCI_ATTR_DBOP;
 }
 
 sword SetAttr(Handle *target, ub4 type, void *value, ub4 size, ub4 attr)
@@ -174,6 +202,7 @@ sword SetAttr(Handle *target, ub4 type, void *value, ub4 size, ub4 attr)
             // server has; a transaction handle of our own is never made.
             return value ? OCI_INVALID_HANDLE : OCI_SUCCESS;
         case OCI_ATTR_STMTCACHESIZE: svc->statementCacheSize = Ub4Arg(value); return OCI_SUCCESS;
+        case OCI_ATTR_CALL_TIMEOUT: svc->callTimeout = Ub4Arg(value); return OCI_SUCCESS;
         default: break;
         }
         break;
@@ -188,8 +217,32 @@ sword SetAttr(Handle *target, ub4 type, void *value, ub4 size, ub4 attr)
         case OCI_ATTR_DRIVER_NAME: ses->driverName = TextArg(value, size).toUtf8(); return OCI_SUCCESS;
         default: break;
         }
+        if (IsEndToEnd(attr)) {
+            ses->endToEnd[attr] = TextArg(value, size);
+            return OCI_SUCCESS;
+        }
         break;
     }
+    case OCI_HTYPE_BIND: {
+        // Every text is UTF-8 here, national or not; the form and the largest
+        // size are taken as given.
+        auto *bind = static_cast<OCIBind *>(target);
+        if (attr == OCI_ATTR_CHARSET_FORM) {
+            bind->charsetForm = CharsetFormArg(value);
+            return OCI_SUCCESS;
+        }
+        if (attr == OCI_ATTR_MAXDATA_SIZE) {
+            bind->maxDataSize = Ub4Arg(value);
+            return OCI_SUCCESS;
+        }
+        break;
+    }
+    case OCI_HTYPE_DEFINE:
+        if (attr == OCI_ATTR_CHARSET_FORM) {
+            static_cast<OCIDefine *>(target)->charsetForm = CharsetFormArg(value);
+            return OCI_SUCCESS;
+        }
+        break;
     case OCI_HTYPE_STMT: {
         auto *stmt = static_cast<OCIStmt *>(target);
         if (attr == OCI_ATTR_PREFETCH_ROWS) {

@@ -1,5 +1,6 @@
 #include "OciBinds.h"
 
+#include "OciDateTime.h"
 #include "OciNumber.h"
 #include "OciSupport.h"
 
@@ -152,6 +153,28 @@ emb::Value ValueOf(const OCIBind *b, ub4 row)
         d.OCIDateTime.OCITimeSS = ub1(u[6] - 1);
         return emb::Value::dateTime(DateOf(d));
     }
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
+        if (b->valueSize != orasb8(sizeof(void *)))
+            Fail(932, QStringLiteral("inconsistent datatypes"));
+        void *desc = nullptr;
+        std::memcpy(&desc, p, sizeof desc);
+        const OCIDateTime *dt = AsDateTime(desc);
+        if (!dt)
+            Fail(1891, QStringLiteral("Datetime/Interval internal error"));
+        return emb::Value::dateTime(DateTimeValue(dt), emb::OraType::Timestamp);
+    }
+    case SQLT_RDD: {
+        if (b->valueSize != orasb8(sizeof(void *)))
+            Fail(932, QStringLiteral("inconsistent datatypes"));
+        void *desc = nullptr;
+        std::memcpy(&desc, p, sizeof desc);
+        const auto *rowid = As<OCIRowid>(desc, OCI_DTYPE_ROWID);
+        if (!rowid || rowid->text.isEmpty())
+            Fail(1410, QStringLiteral("invalid ROWID"));
+        return emb::Value::text(QString::fromUtf8(rowid->text), emb::OraType::Rowid);
+    }
     default:
         break;
     }
@@ -170,6 +193,7 @@ sword BindImpl(OCIStmt *stmtp, OCIBind **bindpp, OCIError *errhp, ub4 position, 
         case SQLT_STR: case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_BIN: case SQLT_LBI:
         case SQLT_INT: case SQLT_UIN: case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE:
         case SQLT_NUM: case SQLT_VNU: case SQLT_ODT: case SQLT_DAT:
+        case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: case SQLT_RDD:
             break;
         default:
             Fail(932, QStringLiteral("inconsistent datatypes"));

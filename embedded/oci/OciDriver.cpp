@@ -4,14 +4,22 @@
 
 #include "OciSupport.h"
 
+#include <pthread.h>
+
 #include <algorithm>
-#include <map>
+#include <memory>
+#include <stdexcept>
 
 using namespace embOci;
 
+// A thread key is a POSIX thread key, as the client library's is: a thread
+// that ends hands its value to the destructor, the process's main thread
+// never does, and deleting the key calls no destructor. Drivers rely on the
+// last two at exit: they take their main thread's value back themselves and
+// free it, after the library's own clean-up would have run.
 struct OCIThreadKey
 {
-    OCIThreadKeyDestFunc destroy = nullptr;
+    pthread_key_t key;
 };
 
 namespace {
@@ -29,25 +37,6 @@ bool IsValueDescriptor(ub4 type)
     default:
         return false;
     }
-}
-
-// Each thread's values of the thread keys; a thread that ends hands its
-// values to the keys' destructors, as OCI does.
-struct ThreadValues
-{
-    std::map<OCIThreadKey *, void *> values;
-    ~ThreadValues()
-    {
-        for (auto &[key, value] : values)
-            if (value && key->destroy)
-                key->destroy(value);
-    }
-};
-
-ThreadValues &Values()
-{
-    static thread_local ThreadValues values;
-    return values;
 }
 
 struct CharsetName
@@ -83,6 +72,10 @@ sword OCIDescriptorAlloc(const void *parenth, void **descpp, ub4 type, size_t, v
             *descpp = Adopt(env, new OCILobLocator(type, env));
         else if (type == OCI_DTYPE_ROWID)
             *descpp = Adopt(env, new OCIRowid(type, env));
+        else if (type == OCI_DTYPE_TIMESTAMP || type == OCI_DTYPE_TIMESTAMP_TZ || type == OCI_DTYPE_TIMESTAMP_LTZ)
+            *descpp = Adopt(env, new OCIDateTime(type, env));
+        else if (type == OCI_DTYPE_INTERVAL_YM || type == OCI_DTYPE_INTERVAL_DS)
+            *descpp = Adopt(env, new OCIInterval(type, env));
         else if (IsValueDescriptor(type))
             *descpp = Adopt(env, new Descriptor(type, env));
         else
@@ -196,17 +189,20 @@ sword OCIThreadKeyInit(void *hndl, OCIError *err, OCIThreadKey **key, OCIThreadK
     if (!hndl || !key)
         return OCI_INVALID_HANDLE;
     return Guard(err, [&]() -> sword {
-        *key = new OCIThreadKey{destFn};
+        auto made = std::make_unique<OCIThreadKey>();
+        if (pthread_key_create(&made->key, destFn) != 0)
+            throw std::runtime_error("no thread key left");
+        *key = made.release();
         return OCI_SUCCESS;
     });
 }
 
 sword OCIThreadKeyDestroy(void *hndl, OCIError *err, OCIThreadKey **key)
 {
-    if (!hndl || !key)
+    if (!hndl || !key || !*key)
         return OCI_INVALID_HANDLE;
     return Guard(err, [&]() -> sword {
-        Values().values.erase(*key);
+        pthread_key_delete((*key)->key);
         delete *key;
         *key = nullptr;
         return OCI_SUCCESS;
@@ -218,9 +214,7 @@ sword OCIThreadKeyGet(void *hndl, OCIError *err, OCIThreadKey *key, void **pValu
     if (!hndl || !key || !pValue)
         return OCI_INVALID_HANDLE;
     return Guard(err, [&]() -> sword {
-        const auto &values = Values().values;
-        const auto it = values.find(key);
-        *pValue = it == values.end() ? nullptr : it->second;
+        *pValue = pthread_getspecific(key->key);
         return OCI_SUCCESS;
     });
 }
@@ -230,7 +224,8 @@ sword OCIThreadKeySet(void *hndl, OCIError *err, OCIThreadKey *key, void *value)
     if (!hndl || !key)
         return OCI_INVALID_HANDLE;
     return Guard(err, [&]() -> sword {
-        Values().values[key] = value;
+        if (pthread_setspecific(key->key, value) != 0)
+            throw std::runtime_error("thread value not kept");
         return OCI_SUCCESS;
     });
 }

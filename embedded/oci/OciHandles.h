@@ -21,10 +21,25 @@ namespace embOci {
 
 constexpr ub4 kMagic = 0x54574B4F; // "TWKO"
 
+struct Handle;
+
+// Every live handle and descriptor is registered, so a pointer the library
+// freed already (a child freed after its environment, a handle freed twice)
+// is answered with OCI_INVALID_HANDLE without its memory being read.
+void Register(Handle *handle);
+void Unregister(Handle *handle);
+bool IsLive(const void *pointer);
+
 struct Handle
 {
-    Handle(ub4 t, OCIEnv *e) : type(t), env(e) {}
-    virtual ~Handle() { magic = 0; }
+    Handle(ub4 t, OCIEnv *e) : type(t), env(e) { Register(this); }
+    virtual ~Handle()
+    {
+        magic = 0;
+        Unregister(this);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
     ub4 magic = kMagic;
     ub4 type;
     OCIEnv *env;
@@ -92,6 +107,9 @@ struct OCISession : embOci::Handle
     QString password;
     QByteArray driverName; // UTF-8, handed out by OCI_ATTR_DRIVER_NAME
     std::shared_ptr<emb::Session> session; // while begun
+    // End-to-end values (module, action, client info and identifier, database
+    // operation) by attribute number, kept as set.
+    std::map<ub4, QString> endToEnd;
 };
 
 struct OCISvcCtx : embOci::Handle
@@ -100,6 +118,7 @@ struct OCISvcCtx : embOci::Handle
     OCIServer *server = nullptr;
     OCISession *session = nullptr;
     ub4 statementCacheSize = 20;
+    ub4 callTimeout = 0; // milliseconds, 0 for none
 };
 
 struct OCIDefine : embOci::Handle
@@ -113,6 +132,7 @@ struct OCIDefine : embOci::Handle
     ub2 *lengths = nullptr;
     ub4 *lengths4 = nullptr; // OCIDefineByPos2's 32-bit lengths
     ub2 *rcodes = nullptr;
+    ub1 charsetForm = SQLCS_IMPLICIT;
 };
 
 // One bind: by position (name empty) or by name (upper case, no colon).
@@ -127,6 +147,8 @@ struct OCIBind : embOci::Handle
     sb2 *indicators = nullptr;
     ub2 *lengths = nullptr;
     ub4 *lengths4 = nullptr;
+    ub1 charsetForm = SQLCS_IMPLICIT;
+    ub4 maxDataSize = 0;
 };
 
 struct OCIStmt : embOci::Handle
@@ -150,13 +172,38 @@ struct OCIStmt : embOci::Handle
     std::vector<std::unique_ptr<OCIBind>> binds;     // owned, freed with the statement
     // Column names handed out by OCI_ATTR_NAME stay valid for the statement's
     // life, across re-executions and after their parameter is freed.
-    std::map<int, QByteArray> columnNames;
-    std::vector<QByteArray> retiredNames;
+    // A parameter shares its name, so that the name also outlives the
+    // statement while the parameter lives.
+    std::map<int, std::shared_ptr<const QByteArray>> columnNames;
+    std::vector<std::shared_ptr<const QByteArray>> retiredNames;
 };
 
 struct OCIParam : embOci::Handle
 {
     using Handle::Handle;
     emb::ColumnDesc column;
-    const QByteArray *name = nullptr; // UTF-8, owned by the statement
+    std::shared_ptr<const QByteArray> name; // UTF-8
+};
+
+// A TIMESTAMP descriptor of any of the three kinds. The server keeps no time
+// zones: its values are in the session's zone, whose offset is +00:00.
+struct OCIDateTime : embOci::Handle
+{
+    using Handle::Handle;
+    int year = 1;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    ub4 nanoseconds = 0;
+    int offsetMinutes = 0;
+};
+
+// An INTERVAL descriptor: year-month keeps months, day-second nanoseconds.
+struct OCIInterval : embOci::Handle
+{
+    using Handle::Handle;
+    qint64 months = 0;
+    qint64 nanoseconds = 0;
 };

@@ -6,6 +6,7 @@
 #include "server/Version.h"
 
 #include "OciBinds.h"
+#include "OciDateTime.h"
 #include "OciNumber.h"
 
 #include <QCryptographicHash>
@@ -161,6 +162,38 @@ void PutLob(OCIDefine *d, ub4 row, const emb::Value &v)
     SetLength(d, row, sizeof p);
 }
 
+// A TIMESTAMP descriptor the client allocated, whose pointer sits in the
+// define's element, like a LOB locator's.
+void PutTimestamp(OCIDefine *d, ub4 row, const emb::Value &v)
+{
+    if (d->valueSize != sb4(sizeof(void *)))
+        Fail(932, QStringLiteral("inconsistent datatypes"));
+    void *p = nullptr;
+    std::memcpy(&p, d->value + size_t(d->valueSize) * row, sizeof p);
+    OCIDateTime *dt = AsDateTime(p);
+    if (!dt)
+        Fail(1891, QStringLiteral("Datetime/Interval internal error"));
+    const QDateTime value = v.toDateTime();
+    if (!value.isValid())
+        Fail(932, QStringLiteral("inconsistent datatypes: expected TIMESTAMP got %1").arg(emb::oraTypeName(v.type())));
+    SetDateTime(dt, value);
+    SetLength(d, row, sizeof p);
+}
+
+// A ROWID descriptor the client allocated, likewise.
+void PutRowid(OCIDefine *d, ub4 row, const emb::Value &v)
+{
+    if (d->valueSize != sb4(sizeof(void *)) || v.type() != emb::OraType::Rowid)
+        Fail(932, QStringLiteral("inconsistent datatypes"));
+    void *p = nullptr;
+    std::memcpy(&p, d->value + size_t(d->valueSize) * row, sizeof p);
+    auto *rowid = As<OCIRowid>(p, OCI_DTYPE_ROWID);
+    if (!rowid)
+        Fail(1410, QStringLiteral("invalid ROWID"));
+    rowid->text = v.toText().toUtf8();
+    SetLength(d, row, sizeof p);
+}
+
 void PutNull(OCIDefine *d, ub4 row)
 {
     if (!d->indicators)
@@ -261,6 +294,14 @@ Put PutValue(OCIStmt *stmt, OCIDefine *d, int column, ub4 row)
     case SQLT_CLOB:
     case SQLT_BLOB:
         PutLob(d, row, v);
+        return Put::Ok;
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ:
+        PutTimestamp(d, row, v);
+        return Put::Ok;
+    case SQLT_RDD:
+        PutRowid(d, row, v);
         return Put::Ok;
     default:
         break;
@@ -387,6 +428,7 @@ sword DefineColumn(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 posi
         case SQLT_STR: case SQLT_CHR: case SQLT_AFC: case SQLT_LNG: case SQLT_BIN: case SQLT_LBI:
         case SQLT_ODT: case SQLT_DAT: case SQLT_INT: case SQLT_UIN: case SQLT_FLT: case SQLT_BFLOAT:
         case SQLT_BDOUBLE: case SQLT_NUM: case SQLT_VNU: case SQLT_CLOB: case SQLT_BLOB:
+        case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: case SQLT_RDD:
             break;
         default:
             Fail(932, QStringLiteral("inconsistent datatypes"));
@@ -544,13 +586,13 @@ sword OCIParamGet(const void *hndlp, ub4 htype, OCIError *errhp, void **parmdpp,
         auto *p = new OCIParam(OCI_DTYPE_PARAM, stmt->env);
         p->column = stmt->statement->column(int(pos) - 1);
         const QByteArray name = p->column.name.toUtf8();
-        QByteArray &kept = stmt->columnNames[int(pos)];
-        if (kept != name) {
-            if (!kept.isNull())
+        std::shared_ptr<const QByteArray> &kept = stmt->columnNames[int(pos)];
+        if (!kept || *kept != name) {
+            if (kept)
                 stmt->retiredNames.push_back(kept);
-            kept = name;
+            kept = std::make_shared<const QByteArray>(name);
         }
-        p->name = &kept;
+        p->name = kept;
         *parmdpp = Adopt(stmt->env, p);
         return OCI_SUCCESS;
     });

@@ -1,9 +1,52 @@
 #include "OciSupport.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace embOci {
+
+namespace {
+
+struct Registry
+{
+    std::mutex mutex;
+    std::unordered_set<const void *> live;
+};
+
+// Never destroyed: handles a client frees from its own exit handlers after
+// the library's static objects are gone still find it.
+Registry &Handles()
+{
+    static auto *registry = new Registry;
+    return *registry;
+}
+
+} // namespace
+
+void Register(Handle *handle)
+{
+    Registry &r = Handles();
+    const std::lock_guard lock(r.mutex);
+    r.live.insert(handle);
+}
+
+void Unregister(Handle *handle)
+{
+    Registry &r = Handles();
+    const std::lock_guard lock(r.mutex);
+    r.live.erase(handle);
+}
+
+bool IsLive(const void *pointer)
+{
+    if (!pointer)
+        return false;
+    Registry &r = Handles();
+    const std::lock_guard lock(r.mutex);
+    return r.live.count(pointer) != 0;
+}
 
 ErrorRecord Record(const QStringList &lines, int code)
 {

@@ -22,8 +22,10 @@ namespace embOci {
 template <typename T>
 T *As(const void *p, ub4 type)
 {
+    if (!IsLive(p))
+        return nullptr;
     auto *h = static_cast<Handle *>(const_cast<void *>(p));
-    if (!h || h->magic != kMagic || h->type != type)
+    if (h->magic != kMagic || h->type != type)
         return nullptr;
     return static_cast<T *>(h);
 }

@@ -159,6 +159,14 @@ void test_driver_calls(Conn *c);
 void test_numeric_typing(Conn *c);
 void test_failed_call_does_nothing(Conn *c);
 void test_undo_blocks(Conn *c);
+void test_attribute_widths(Conn *c);
+void test_bind_and_define_attributes(Conn *c);
+void test_error_records(Conn *c);
+void test_handle_free_order(void);
+void test_thread_keys_at_exit(void);
+void test_timestamp_descriptors(Conn *c);
+void test_long_as_text(Conn *c);
+void test_rowid_descriptors(Conn *c);
 
 int main(int argc, char **argv)
 {
@@ -174,10 +182,12 @@ int main(int argc, char **argv)
     if (!load_client(argv[1]))
         return 2;
     oci.OCIThreadProcessInit();
+    test_thread_keys_at_exit();
     test_client_version();
     test_connect_strings();
     test_os_authentication();
     test_version_views();
+    test_handle_free_order();
     Conn c;
     CHECK_RC(conn_open(&c, "DEMO", kScott, kTiger, OCI_DEFAULT), OCI_SUCCESS);
     if (c.svc) {
@@ -192,6 +202,12 @@ int main(int argc, char **argv)
         test_numeric_typing(&c);
         test_failed_call_does_nothing(&c);
         test_undo_blocks(&c);
+        test_attribute_widths(&c);
+        test_bind_and_define_attributes(&c);
+        test_error_records(&c);
+        test_timestamp_descriptors(&c);
+        test_long_as_text(&c);
+        test_rowid_descriptors(&c);
     }
     conn_close(&c);
     char cmd[600];
