@@ -114,6 +114,7 @@ void TfmLogminer::RequeryWithEditorText()
         ResultQuery->Open();
         ShowMessage(ResStrs::sStatementProceeded, false);
         BuildScript();
+        ResultChanged();
     } catch (const std::exception &e) {
         ShowMessage(ErrorMessage(e), true);
     }
@@ -146,6 +147,7 @@ void TfmLogminer::spResetClick()
     try {
         ResultQuery->Open();
         ShowMessage(ResStrs::sStatementProceeded, false);
+        ResultChanged();
     } catch (const std::exception &e) {
         ShowMessage(ErrorMessage(e), true);
     }

@@ -4,6 +4,7 @@
 
 #include "logminer/LogminerU.h"
 #include "logminer/OracleSqlLexer.h"
+#include "logminer/results/TransactionsView.h"
 
 #include "logminer/LogListLayout.h"
 #include "oracle/OraFormat.h"
@@ -469,8 +470,30 @@ QWidget *TfmLogminer::CreateResultsPage()
     DataSource->setObjectName(QStringLiteral("DataSource"));
     Grid->setModel(DataSource);
     gridLayout->addWidget(Grid);
+    auto *gridStrip = new QHBoxLayout;
+    gridStrip->setContentsMargins(4, 2, 4, 2);
+    gridStrip->addStretch(1);
+    buRowHistory = Named(new QToolButton(tsGrid), "buRowHistory");
+    buRowHistory->setText(QStringLiteral("Row history"));
+    buRowHistory->setToolTip(QStringLiteral("Every change of the current row's table row in the mined range"));
+    buRowHistory->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    gridStrip->addWidget(buRowHistory);
+    gridLayout->addLayout(gridStrip);
     pcResult->addTab(tsGrid, QStringLiteral("Grid view"));
     pcResult->addTab(CreateScriptPage(), QStringLiteral("Script view"));
+    Transactions = new TransactionsView;
+    pcResult->addTab(Transactions, QStringLiteral("Transactions"));
+    tsRowHistory = Named(new QWidget, "tsRowHistory");
+    auto *historyLayout = new QVBoxLayout(tsRowHistory);
+    historyLayout->setContentsMargins(0, 0, 0, 0);
+    tvRowHistory = Named(new QTableView(tsRowHistory), "tvRowHistory");
+    tvRowHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvRowHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dsRowHistory = new OraQueryModel(this);
+    dsRowHistory->setObjectName(QStringLiteral("dsRowHistory"));
+    tvRowHistory->setModel(dsRowHistory);
+    historyLayout->addWidget(tvRowHistory);
+    pcResult->addTab(tsRowHistory, QStringLiteral("Row history"));
     pcResult->setCurrentWidget(tsGrid);
 
     Splitter2->addWidget(pcResult);

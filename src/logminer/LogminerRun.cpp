@@ -5,6 +5,7 @@
 
 #include "logminer/LogminerU.h"
 #include "logminer/RunSqlLog.h"
+#include "logminer/results/TransactionsView.h"
 
 #include "app/WaitF.h"
 #include "catalogue/Meta.h"
@@ -120,6 +121,11 @@ void TfmLogminer::MiningSteps(QStringList &sqlLog)
     FreeResultQuery();
     seScript->clear();
     meError->clear();
+    m_transactionsBase.clear();
+    m_transactionsStale = true;
+    Transactions->Clear();
+    dsRowHistory->setDataSet(nullptr);
+    m_rowHistoryQuery.reset();
     // Only this run's warnings go to its log.
     if (TDBItem *item = GetDBItem(); item && item->Session)
         item->Session->TakeWarnings();
@@ -260,4 +266,5 @@ void TfmLogminer::ShowResults()
     dtTimeFrom->setDateTime(now);
     dtTimeTo->setDateTime(now);
     BuildScript();
+    ResultChanged();
 }

@@ -3,6 +3,7 @@
 // persistence per database.
 
 #include "logminer/LogminerU.h"
+#include "logminer/results/TransactionsView.h"
 
 #include "app/MainU.h"
 #include "catalogue/Meta.h"
@@ -78,6 +79,8 @@ TfmLogminer::~TfmLogminer()
     // The grid's model must let go of the query before the query goes.
     if (DataSource)
         DataSource->setDataSet(nullptr);
+    if (dsRowHistory)
+        dsRowHistory->setDataSet(nullptr);
 }
 
 void TfmLogminer::FormCreate()
@@ -146,6 +149,15 @@ void TfmLogminer::ConnectResultsPage()
     connect(spReset, &QToolButton::clicked, this, guard(&TfmLogminer::spResetClick));
     for (QsciScintilla *editor : {seLogSQL, seScript})
         editor->installEventFilter(this);
+    connect(pcResult, &QTabWidget::currentChanged, this, [this] {
+        if (pcResult->currentWidget() == Transactions)
+            Guarded([this] { ShowTransactions(); });
+    });
+    connect(Transactions, &TransactionsView::ShowChosenClicked, this,
+            guard(&TfmLogminer::TransactionsShowChosenClick));
+    connect(Transactions, &TransactionsView::ShowAllClicked, this, guard(&TfmLogminer::TransactionsShowAllClick));
+    connect(Transactions, &TransactionsView::Failed, this, [this](const QString &message) { ShowMessage(message, true); });
+    connect(buRowHistory, &QToolButton::clicked, this, guard(&TfmLogminer::buRowHistoryClick));
 }
 
 bool TfmLogminer::eventFilter(QObject *watched, QEvent *event)

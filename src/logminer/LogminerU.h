@@ -27,6 +27,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QsciScintilla;
+class TransactionsView;
 
 // The log explorer: one window per database, in which the user picks online
 // or archived redo log files, sets the dictionary and LogMiner options, runs
@@ -117,6 +118,11 @@ public:
     // script from its rows; the outcome goes to meError.
     void RequeryWithEditorText();
 
+    // The Transactions view and the row history (LogminerTransactions.cpp).
+    void ShowTransactions();
+    void TransactionsShowChosenClick();
+    void TransactionsShowAllClick();
+    void buRowHistoryClick();
     // meError holds one message at a time: black for progress and success,
     // red for failure.
     void ShowMessage(const QString &text, bool failure);
@@ -217,6 +223,12 @@ public:
     QToolButton *spReset = nullptr;
     QToolButton *spRunSelect = nullptr;
     QPlainTextEdit *meError = nullptr;
+    // Beyond the script: transactions, and the history of one row.
+    QToolButton *buRowHistory = nullptr;
+    TransactionsView *Transactions = nullptr;
+    QWidget *tsRowHistory = nullptr;
+    QTableView *tvRowHistory = nullptr;
+    OraQueryModel *dsRowHistory = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -251,7 +263,14 @@ private:
     TimestampBound FilterBound() const;
     QTreeWidgetItem *SelectedRow(QTreeWidget *list) const;
 
+    // The result changed: the Transactions view lists it again when shown.
+    void ResultChanged();
     bool m_running = false;
+    bool m_transactionsStale = true;
+    // While the grid shows a choice of transactions: the select it narrowed.
+    QString m_transactionsBase;
+    bool m_narrowing = false;
+    std::unique_ptr<OraQuery> m_rowHistoryQuery;
     bool m_closePending = false;
     bool m_startEnabled = false;
     bool m_scriptRunning = false;
