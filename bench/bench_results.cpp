@@ -15,12 +15,16 @@
 //              layer against the same SQL on the server in this process
 //                                                             (target <= 1.5)
 //
+//   B8 Transactions  the Transactions view's list, grouped on the server, to
+//              its first batch against the filter requery of B5 (target <= 2)
+//
 //   bench_results [small changes] [large changes]   (defaults 1000 1000000)
 //
 // Each history is made once on a fresh instance in a temporary folder.
 
 #include "logminer/LogminerSql.h"
 #include "logminer/ScriptText.h"
+#include "logminer/results/TransactionsSql.h"
 #include "oracle/OraError.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
@@ -317,6 +321,25 @@ int main(int argc, char **argv)
                        QStringLiteral("%1 rows, access layer %2 ms, direct on the server %3 ms")
                            .arg(accessRows).arg(filterAccessMs, 0, 'f', 0).arg(filterDirectMs, 0, 'f', 0),
                        filterAccessMs / filterDirectMs, "<= 1.5", filterAccessMs <= 1.5 * filterDirectMs);
+
+        // B8: the Transactions view groups every mined row on the server;
+        // shown to its first batch, against the filter requery of B5.
+        t.restart();
+        int transactions = 0;
+        {
+            OraQuery list(session.get());
+            list.SQL().setText(TransactionListSql(bench::kContents));
+            list.Open();
+            transactions = list.HasRows(1) ? 1 : 0;
+        }
+        const double listMs = Ms(t);
+        if (transactions == 0)
+            throw emb::DbError(600, QStringLiteral("the Transactions view listed no transaction"));
+        bench::Verdict("B8 Transactions:",
+                       QStringLiteral("list of the transactions of %1 rows to its first batch %2 ms, filter requery "
+                                      "%3 ms")
+                           .arg(rows).arg(listMs, 0, 'f', 0).arg(filterAccessMs, 0, 'f', 0),
+                       listMs / filterAccessMs, "<= 2", listMs <= 2 * filterAccessMs);
         std::printf("peak RSS: %.0f MiB\n", PeakRssKb() / 1024.0);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

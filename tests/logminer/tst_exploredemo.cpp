@@ -2,13 +2,15 @@
 // database from the list, Connect, "New log explorer", "Archive logs",
 // "Add all", "Explore". With TARNWICK_SCREENSHOT set to a file name the
 // screen is saved there after the run (the Log page beside it, as
-// <name>-log.png, and the script view as <name>-script.png).
+// <name>-log.png, the script view as <name>-script.png and the
+// Transactions view as <name>-transactions.png).
 
 #include "app/BaseFormU.h"
 #include "app/MainU.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
 #include "logminer/LogminerU.h"
+#include "logminer/results/TransactionsView.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 
@@ -22,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
@@ -111,6 +114,12 @@ void TestExploreDemo::exploreWithDefaults()
     Shot(QString());
     form->pcResult->setCurrentWidget(form->tsScript);
     Shot(QStringLiteral("-script"));
+    // DEMO's transactions, grouped on the server.
+    form->pcLogminer->setCurrentWidget(form->tsResults);
+    form->pcResult->setCurrentWidget(form->Transactions);
+    QVERIFY2(!form->MessageIsFailure(), qPrintable(form->meError->toPlainText()));
+    QVERIFY(form->Transactions->tvTransactions->model()->rowCount() > 10);
+    Shot(QStringLiteral("-transactions"));
     form->pcLogminer->setCurrentWidget(form->tsLog);
     Shot(QStringLiteral("-log"));
 

@@ -48,13 +48,20 @@ TransactionsView::TransactionsView(QWidget *parent) : QWidget(parent)
     auto *strip = new QHBoxLayout;
     strip->setContentsMargins(4, 2, 4, 2);
     laTransactions = Named(new QLabel(this), "laTransactions");
-    strip->addWidget(laTransactions);
-    strip->addStretch(1);
     cbUndoWay = Named(new QComboBox(this), "cbUndoWay");
-    cbUndoWay->addItem(QStringLiteral("Undo the chosen only (stop on rows changed since)"));
-    cbUndoWay->addItem(QStringLiteral("Undo the chosen and their dependents, newest first"));
-    cbUndoWay->addItem(QStringLiteral("Undo the chosen, leaving rows changed since as they are"));
-    cbUndoWay->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Short texts, so the strip fits a small window; the hint says it whole.
+    cbUndoWay->addItem(QStringLiteral("Undo: the chosen only"));
+    cbUndoWay->setItemData(0, QStringLiteral("The undo takes back the chosen transactions alone; a run stops on a row "
+                                             "changed since"), Qt::ToolTipRole);
+    cbUndoWay->addItem(QStringLiteral("Undo: with dependents"));
+    cbUndoWay->setItemData(1, QStringLiteral("The undo takes back the chosen transactions and every later one that "
+                                             "changed their rows, newest first"), Qt::ToolTipRole);
+    cbUndoWay->addItem(QStringLiteral("Undo: not rows changed since"));
+    cbUndoWay->setItemData(2, QStringLiteral("The undo takes back the chosen transactions but leaves the rows that a "
+                                             "later transaction changed as they are now"), Qt::ToolTipRole);
+    cbUndoWay->setToolTip(QStringLiteral("How the undo script treats the rows later transactions changed"));
+    cbUndoWay->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbUndoWay->setMinimumContentsLength(16);
     strip->addWidget(cbUndoWay);
     buShowChosen = TextButton(this, "buShowChosen", QStringLiteral("Show chosen"),
                               QStringLiteral("Narrow the grid and the scripts to the chosen transactions"));
@@ -62,6 +69,9 @@ TransactionsView::TransactionsView(QWidget *parent) : QWidget(parent)
                            QStringLiteral("Show every transaction of the result again"));
     strip->addWidget(buShowChosen);
     strip->addWidget(buShowAll);
+    strip->addStretch(1);
+    // The count stands last, where a long text costs no button its place.
+    strip->addWidget(laTransactions);
     layout->addLayout(strip);
 
     auto *split = Named(new QSplitter(Qt::Vertical, this), "spTransactions");
@@ -72,11 +82,13 @@ TransactionsView::TransactionsView(QWidget *parent) : QWidget(parent)
     tvTransactions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvTransactions->horizontalHeader()->setSectionsClickable(true);
     tvTransactions->horizontalHeader()->setSortIndicatorShown(true);
+    tvTransactions->setWordWrap(false);
+    tvTransactions->verticalHeader()->setDefaultSectionSize(tvTransactions->fontMetrics().height() + 6);
     m_model = new OraQueryModel(this);
     m_model->setObjectName(QStringLiteral("dsTransactions"));
     tvTransactions->setModel(m_model);
 
-    auto *lower = new QWidget(split);
+    auto *lower = m_lower = new QWidget(split);
     auto *lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     laDependents = Named(new QLabel(lower), "laDependents");
@@ -89,6 +101,7 @@ TransactionsView::TransactionsView(QWidget *parent) : QWidget(parent)
     lowerLayout->addWidget(tvDependents, 1);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    split->setSizes({300, 100});
     layout->addWidget(split, 1);
 
     connect(tvTransactions->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
@@ -117,7 +130,8 @@ void TransactionsView::Clear()
     m_baseSql.clear();
     m_deps = TransactionDependencies();
     tvDependents->clear();
-    laDependents->setText(QStringLiteral("Choose transactions and press \"Show chosen\" to see what depends on them."));
+    // Until a choice is shown the list has the whole height.
+    m_lower->setVisible(false);
     laTransactions->clear();
 }
 
@@ -139,6 +153,8 @@ void TransactionsView::Requery()
     m_query->SQL().setText(TransactionListSql(m_baseSql, m_orderBy));
     m_query->Open();
     m_model->setDataSet(m_query.get());
+    // Headers never cut, widths fitted to the first batch.
+    tvTransactions->resizeColumnsToContents();
     UpdateCount();
 }
 
@@ -161,7 +177,7 @@ void TransactionsView::UpdateCount()
     }
     const int rows = m_model->rowCount();
     laTransactions->setText(m_model->canFetchMore(QModelIndex())
-                                ? QStringLiteral("%1 transactions shown, more to come").arg(rows)
+                                ? QStringLiteral("%1 transactions, more to come").arg(rows)
                                 : QStringLiteral("%1 transaction%2").arg(rows).arg(rows == 1 ? QString()
                                                                                              : QStringLiteral("s")));
 }
@@ -205,6 +221,7 @@ QString TransactionsView::NarrowingSql(OraSession &session)
 void TransactionsView::ShowDependencies()
 {
     tvDependents->clear();
+    m_lower->setVisible(true);
     if (m_deps.dependents.isEmpty()) {
         laDependents->setText(QStringLiteral("No later transaction of the result changed the rows of the choice."));
         return;

@@ -67,6 +67,7 @@ private:
 
     std::unique_ptr<OraQuery> m_query;
     OraQueryModel *m_model = nullptr;
+    QWidget *m_lower = nullptr;
     QString m_baseSql;
     int m_orderBy = 0;
     TransactionDependencies m_deps;
