@@ -113,7 +113,7 @@ void TfmLogminer::RequeryWithEditorText()
     try {
         ResultQuery->Open();
         ShowMessage(ResStrs::sStatementProceeded, false);
-        BuildScript();
+        ScriptResultChanged();
         ResultChanged();
     } catch (const std::exception &e) {
         ShowMessage(ErrorMessage(e), true);

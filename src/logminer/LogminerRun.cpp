@@ -265,6 +265,6 @@ void TfmLogminer::ShowResults()
     const QDateTime now = QDateTime::currentDateTime();
     dtTimeFrom->setDateTime(now);
     dtTimeTo->setDateTime(now);
-    BuildScript();
+    ScriptResultChanged();
     ResultChanged();
 }

@@ -82,27 +82,55 @@ void TfmLogminer::BuildScript()
 {
     if (!ResultQuery)
         return;
+    m_scriptStale = false;
     seScript->clear();
     if (!ResultQuery->Active())
         return;
-    // While the rows are walked the grid neither follows the cursor nor
-    // repaints, and the editor cannot be typed into.
-    ResultQuery->DisableControls();
+    const ScriptKind kind = ChosenScript();
+    // No rows, no script, and no complaint about a missing column.
+    ResultQuery->First();
+    if (ResultQuery->Eof())
+        return;
+    ResultQuery->FieldByName(ScriptColumn(kind));
+    // The editor cannot be typed into while the script is made.
     seScript->setEnabled(false);
     SetWaitText(ResStrs::sWaitBuildingScript);
     struct Reattach
     {
         TfmLogminer *form;
-        ~Reattach()
-        {
-            if (form->ResultQuery)
-                form->ResultQuery->EnableControls();
-            form->seScript->setEnabled(true);
-        }
+        ~Reattach() { form->seScript->setEnabled(true); }
     } reattach{this};
+    // The script's rows come from a narrow select of the same result on the
+    // server: the grid's result stays as lazy as the user left it.
+    QStringList columns;
+    for (const QString &name : ScriptQueryColumns(kind)) {
+        if (ResultQuery->FindField(name))
+            columns << name;
+    }
+    OraQuery rows(ResultQuery->Session());
+    rows.setFetchRows(1000);
+    rows.SQL().setText(ScriptQuerySql(ResultQuery->SQL().Text(), columns));
+    rows.Open();
     // One hand-over to the editor: appending line by line costs minutes on a
     // large result.
-    seScript->setText(BuildScriptText(*ResultQuery, ChosenScript()));
+    seScript->setText(BuildScriptText(rows, kind));
+}
+
+void TfmLogminer::ScriptResultChanged()
+{
+    // Built when it is looked at, saved or run, not after every requery.
+    m_scriptStale = true;
+    seScript->clear();
+    if (pcResult->currentWidget() == tsScript)
+        ScriptNeeded();
+}
+
+void TfmLogminer::ScriptNeeded()
+{
+    if (!m_scriptStale || !ResultQuery)
+        return;
+    TWaitWindowGuard wait(DbSession());
+    BuildScript();
 }
 
 void TfmLogminer::rbUndoScriptClick()
@@ -115,6 +143,7 @@ void TfmLogminer::stRunScriptClick()
 {
     if (m_scriptRunning || m_running)
         return;
+    ScriptNeeded();
     const QString script = seScript->text();
     if (IsBlankScriptText(script))
         return;
@@ -161,6 +190,7 @@ void TfmLogminer::stRunScriptClick()
 
 void TfmLogminer::spSaveClick()
 {
+    ScriptNeeded();
     const QString name = saveFileName(QStringLiteral("Save script to file"), ProgramFolder(),
                                       QStringLiteral("SQL (*.sql)"), QStringLiteral("sql"));
     if (name.isEmpty())

@@ -125,3 +125,11 @@ QStringList FilterSqlLines(const ResultFilter &filter)
                 + QStringLiteral(" and ") + FormatOraDate(filter.to);
     return lines;
 }
+
+QString ResultSubquery(const QString &resultSql)
+{
+    QString sql = resultSql.trimmed();
+    while (sql.endsWith(QLatin1Char(';')))
+        sql = sql.chopped(1).trimmed();
+    return sql;
+}

@@ -91,3 +91,7 @@ struct ResultFilter
 // The select over the mined rows with one clause line per ticked filter, in
 // the fixed order. Values go in as they stand, untrimmed, as SQL literals.
 QStringList FilterSqlLines(const ResultFilter &filter);
+
+// A result's select, ready to stand inside another: without a closing
+// semicolon and blanks.
+QString ResultSubquery(const QString &resultSql);

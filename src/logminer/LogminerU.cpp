@@ -152,6 +152,8 @@ void TfmLogminer::ConnectResultsPage()
     connect(pcResult, &QTabWidget::currentChanged, this, [this] {
         if (pcResult->currentWidget() == Transactions)
             Guarded([this] { ShowTransactions(); });
+        if (pcResult->currentWidget() == tsScript)
+            Guarded([this] { ScriptNeeded(); });
     });
     connect(Transactions, &TransactionsView::ShowChosenClicked, this,
             guard(&TfmLogminer::TransactionsShowChosenClick));

@@ -93,8 +93,13 @@ public:
     // The LogMiner options as the check boxes stand.
     LogminerOptionFlags OptionFlags() const;
 
-    // The script view.
+    // The script view. BuildScript makes the script now; after a new
+    // result the script is made when it is needed (the script view shown,
+    // Save, Run).
     void BuildScript();
+    void ScriptResultChanged();
+    void ScriptNeeded();
+    bool ScriptStale() const { return m_scriptStale; }
     void rbUndoScriptClick();
     void stRunScriptClick();
     void spSaveClick();
@@ -267,6 +272,7 @@ private:
     void ResultChanged();
     bool m_running = false;
     bool m_transactionsStale = true;
+    bool m_scriptStale = false;
     // While the grid shows a choice of transactions: the select it narrowed.
     QString m_transactionsBase;
     bool m_narrowing = false;

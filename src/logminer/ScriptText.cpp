@@ -1,5 +1,6 @@
 #include "logminer/ScriptText.h"
 
+#include "logminer/LogminerSql.h"
 #include "oracle/OraQuery.h"
 #include "platform/ErrorGuard.h"
 
@@ -201,6 +202,17 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
             AddScriptLine(script, s.text);
     }
     return script;
+}
+
+QStringList ScriptQueryColumns(ScriptKind kind)
+{
+    return {ScriptColumn(kind), QStringLiteral("XID"), QStringLiteral("ROLLBACK"), QStringLiteral("OPERATION"),
+            QStringLiteral("ROW_ID"), QStringLiteral("CSF")};
+}
+
+QString ScriptQuerySql(const QString &resultSql, const QStringList &columns)
+{
+    return QStringLiteral("select %1 from (%2)").arg(columns.join(QStringLiteral(", ")), ResultSubquery(resultSql));
 }
 
 QStringList TextLines(const QString &text)

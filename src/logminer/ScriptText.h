@@ -47,6 +47,14 @@ void AddScriptLine(QString &script, const QString &statement);
 // layer's "Field '%s' not found". The query is left on its first row.
 QString BuildScriptText(OraQuery &query, ScriptKind kind);
 
+// The columns a script is made from: the kind's own, and those that tell
+// rollbacks and continued statements; a result may lack any but the first.
+QStringList ScriptQueryColumns(ScriptKind kind);
+
+// The narrow select of a result's rows that a script walk reads: the
+// columns of the result's select, in its row order.
+QString ScriptQuerySql(const QString &resultSql, const QStringList &columns);
+
 // The lines of an editor text: split at any line break, a break at the very
 // end starting no further line (so "a\nb\n" is two lines and "" none).
 QStringList TextLines(const QString &text);

@@ -108,11 +108,11 @@ void TestExploreDemo::exploreWithDefaults()
 
     // DEMO's history on the Results page, with its undo script.
     QCOMPARE(form->pcLogminer->currentWidget(), form->tsResults);
-    QVERIFY(form->DataSource->rowCount() > 100);
+    QVERIFY(form->ResultQuery->HasRows(101));
     QVERIFY(form->rbUndoScript->isChecked());
-    QVERIFY(form->seScript->text().contains(QStringLiteral("\"SCOTT\".\"EMP\"")));
     Shot(QString());
     form->pcResult->setCurrentWidget(form->tsScript);
+    QVERIFY(form->seScript->text().contains(QStringLiteral("\"SCOTT\".\"EMP\"")));
     Shot(QStringLiteral("-script"));
     // DEMO's transactions, grouped on the server.
     form->pcLogminer->setCurrentWidget(form->tsResults);

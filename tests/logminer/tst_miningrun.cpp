@@ -217,6 +217,10 @@ void TestMiningRun::failingFirstFileAndTheSqlLog()
     QVERIFY(form->DataSource->rowCount() > 1);
     QCOMPARE(form->seLogSQL->text(), QStringLiteral("select * from v$logmnr_contents"));
     QVERIFY(form->meError->toPlainText().isEmpty());
+    // The script is made when the script view is shown.
+    QVERIFY(form->ScriptStale() && form->seScript->text().isEmpty());
+    form->pcResult->setCurrentWidget(form->tsScript);
+    QVERIFY(!form->ScriptStale());
     QVERIFY(form->seScript->text().contains(QStringLiteral("\"SCOTT\".\"T\"")));
     QVERIFY(m_db.prompts->errors.isEmpty());
 }
@@ -250,6 +254,8 @@ void TestMiningRun::defaultDictionaryRunAddsTenLines()
                      DictBuildSql(dictFile), StartLogminerSql(dictFile, QString())}));
     QCOMPARE(FileLines(m_sqlLog).size(), 10);
     // The dictionary gives names, not object numbers.
+    form->pcResult->setCurrentWidget(form->tsScript);
+    QVERIFY(!form->seScript->text().isEmpty());
     QVERIFY(!form->seScript->text().contains(QStringLiteral("OBJ#")));
 }
 

@@ -6,6 +6,7 @@
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
 #include "logminer/LogminerU.h"
+#include "logminer/ScriptStatements.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 
@@ -106,6 +107,8 @@ private slots:
     void longScriptRunsInBlocks();
     void runLeavesOutWhatItCannotCheck();
     void valuesKeepTheirLineBreaks();
+    void scriptIsMadeWhenNeeded_data();
+    void scriptIsMadeWhenNeeded();
     void exploreClearsThePreviousResult_data();
     void exploreClearsThePreviousResult();
     void runSendsTheChosenLines_data();
@@ -587,6 +590,56 @@ void TestResultScript::valuesKeepTheirLineBreaks()
                              "insert into scott.runlog (n, txt) values (2, 'two');\r\n")
                   .arg(literal))
                  .toUtf8());
+}
+
+void TestResultScript::scriptIsMadeWhenNeeded_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("the script view shown") << "view";
+    QTest::newRow("Save") << "save";
+    QTest::newRow("Run script") << "run";
+}
+
+void TestResultScript::scriptIsMadeWhenNeeded()
+{
+    QFETCH(QString, trigger);
+    const QString expected = MinedInstance::ExpectedScript(m_db.item, QStringLiteral("sql_undo"), true)
+                                 .join(QLatin1Char('\n'));
+    // A requery while the grid is in view makes no script.
+    m_form->pcResult->setCurrentWidget(m_form->tsGrid);
+    m_form->seLogSQL->setText(QStringLiteral("select * from v$logmnr_contents"));
+    m_form->spRunSelect->click();
+    QVERIFY(m_form->ScriptStale());
+    QVERIFY(m_form->seScript->text().isEmpty());
+
+    if (trigger == QLatin1String("view")) {
+        m_form->pcResult->setCurrentWidget(m_form->tsScript);
+        QCOMPARE(m_form->seScript->text(), expected);
+    } else if (trigger == QLatin1String("save")) {
+        const QString path = m_db.env->root() + QStringLiteral("/lazy.sql");
+        m_db.prompts->fileAnswers = {path};
+        m_form->spSave->click();
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), ScriptFileBytes(expected));
+    } else {
+        m_db.prompts->confirmAnswers = {true};
+        m_form->stRunScript->click();
+        QVERIFY2(!m_form->MessageIsFailure(), qPrintable(m_form->meError->toPlainText()));
+        QCOMPARE(MinedInstance::SnapshotOf(*m_db.env, kSid), m_db.logs.before);
+        // Put back for the cases that follow.
+        m_form->rbRedoScript->setChecked(true);
+        m_form->seLogSQL->setText(QStringLiteral(
+            "select * from v$logmnr_contents where operation in ('INSERT', 'UPDATE', 'DELETE')"));
+        m_form->spRunSelect->click();
+        m_db.prompts->confirmAnswers = {true};
+        m_form->stRunScript->click();
+        QVERIFY2(!m_form->MessageIsFailure(), qPrintable(m_form->meError->toPlainText()));
+        QCOMPARE(MinedInstance::SnapshotOf(*m_db.env, kSid), m_db.logs.after);
+        m_form->rbUndoScript->setChecked(true);
+    }
+    QVERIFY(!m_form->ScriptStale());
+    QCOMPARE(m_form->seScript->text(), expected);
 }
 
 void TestResultScript::exploreClearsThePreviousResult_data()

@@ -229,6 +229,7 @@ void TestTransactions::undoOfAChoice()
     QVERIFY(view->tvDependents->topLevelItem(0)->text(5).contains(QLatin1String("\"COMM\" = '100'")));
     // The narrowing select is the grid's, in the advanced editor.
     QVERIFY(form->seLogSQL->text().startsWith(QStringLiteral("select * from (")));
+    form->pcResult->setCurrentWidget(form->tsScript);
     const QStringList script = TextLines(form->seScript->text());
     QCOMPARE(script.size(), statements);
 

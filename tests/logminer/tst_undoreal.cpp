@@ -56,6 +56,7 @@ private slots:
 
     void undoOfRealRedoRestoresTheTable();
     void rowChangedSinceStopsTheRun();
+    void narrowSelectGivesTheWalkedScript();
 
 private:
     // Runs the workload as SCOTT, switches the log and mines what it wrote
@@ -224,6 +225,21 @@ void TestUndoReal::rowChangedSinceStopsTheRun()
                                     .arg(line)),
              qPrintable(message));
     QCOMPARE(Snapshot(), state);
+}
+
+void TestUndoReal::narrowSelectGivesTheWalkedScript()
+{
+    TfmLogminer *form = MineWorkload();
+    QVERIFY(form && form->ResultQuery && form->ResultQuery->Active());
+    // The script from the narrow select of the result is the one a walk of
+    // the grid's own rows gives, rollbacks and continued statements alike.
+    for (QRadioButton *choice : {form->rbUndoScript, form->rbRedoScript}) {
+        choice->setChecked(true);
+        form->BuildScript();
+        const QString narrow = form->seScript->text();
+        QVERIFY(!narrow.isEmpty());
+        QCOMPARE(BuildScriptText(*form->ResultQuery, form->ChosenScript()), narrow);
+    }
 }
 
 QTEST_MAIN(TestUndoReal)

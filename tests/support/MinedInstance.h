@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QMdiSubWindow>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -197,6 +198,9 @@ inline TfmLogminer *Explore(const QString &sid, const QStringList &files)
         form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{name, QString(), QString()}));
     form->cbDict->setChecked(false);
     form->cbDictFromOnlineCatalog->setChecked(true);
+    // The suites read the script after every requery: with the script view
+    // shown it is made at once, as a user looking at it sees it.
+    form->pcResult->setCurrentWidget(form->tsScript);
     form->buStartClick();
     return form;
 }

@@ -1,5 +1,6 @@
 #include "logminer/results/TransactionsSql.h"
 
+#include "logminer/LogminerSql.h"
 #include "oracle/OraSql.h"
 
 namespace {
@@ -26,14 +27,6 @@ QString InLists(const QString &column, const QStringList &literals)
 }
 
 } // namespace
-
-QString ResultSubquery(const QString &resultSql)
-{
-    QString sql = resultSql.trimmed();
-    while (sql.endsWith(QLatin1Char(';')))
-        sql = sql.chopped(1).trimmed();
-    return sql;
-}
 
 QString TransactionListSql(const QString &resultSql, int orderBy)
 {

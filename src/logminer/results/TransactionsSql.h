@@ -7,10 +7,6 @@
 // result the grid shows (its select, as the advanced editor holds it), on
 // the server, so a million mined rows are grouped without being fetched.
 
-// The result's select, ready to stand inside another: without a closing
-// semicolon and blanks.
-QString ResultSubquery(const QString &resultSql);
-
 // One line per transaction of the result: XID, user, OS user, machine,
 // start and end time and SCN, inserts, updates and deletes (changes a
 // rollback took back not counted), tables touched, their names (at most a
