@@ -237,14 +237,17 @@ private:
         }
     }
 
-    // Statements up to END, ELSIF or ELSE (left at p).
+    // Statements up to END, ELSIF or ELSE (left at p); as in PL/SQL, at least one.
     std::vector<PlsqlNode> list(int &p)
     {
         std::vector<PlsqlNode> out;
-        for (;;) {
+        for (bool any = false;; any = true) {
             const Token &first = m_t[p];
-            if (first.kind == Token::End || first.is("END") || first.is("ELSIF") || first.is("ELSE"))
+            if (first.kind == Token::End || first.is("END") || first.is("ELSIF") || first.is("ELSE")) {
+                if (!any)
+                    fail({at(first), pls00103(first)});
                 return out;
+            }
             if (first.is("EXCEPTION"))
                 fail({at(first), pls00103(first)});
             if (first.isOp(";")) {
