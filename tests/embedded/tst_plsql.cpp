@@ -89,6 +89,11 @@ void TestPlsql::blocks_data()
         << "declare\n  n number := 2;\n  s varchar2(10) := 'a';\n  c constant integer := 4;\nbegin\n  n := n * 3 + c;\n"
            "  s := s || '-' || n;\n  insert into scott.r values (n, s);\nend;"
         << QStringList{"10|a-10"};
+    QTest::newRow("a column hides a variable of its name")
+        << "declare v varchar2(10) := 'var'; n number := 7; begin\n"
+           " update scott.t set v = v || '+' where id = 1;\n"
+           " insert into scott.r (n, s) select n, v from scott.t where id = 1;\nend;"
+        << QStringList{"7|a+"};
     QTest::newRow("if, elsif, else")
         << "declare n number := 5; begin\n if n < 3 then insert into scott.r values (1, 'small');\n"
            " elsif n >= 5 and n != 7 then insert into scott.r values (2, 'middle');\n"
