@@ -1,8 +1,11 @@
 // Runs the workload generator until 100,000 row changes have gone through
 // the embedded server into the redo stream, then prints changes per second
 // and the peak resident memory. Works in a private temporary data folder.
+// With --odd-shapes the traffic also rolls back to savepoints, fails
+// statements inside transactions, writes line breaks and notes of nearly
+// 4,000 characters (the generator's options for them, off by default).
 //
-//   bench_redo_workload [changes]
+//   bench_redo_workload [changes] [--odd-shapes]
 
 #include "redo/RedoModule.h"
 #include "redo/Workload.h"
@@ -36,7 +39,9 @@ double cpuSeconds()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 target = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100000;
+    QStringList args = app.arguments().mid(1);
+    const bool oddShapes = args.removeAll(QStringLiteral("--odd-shapes")) > 0;
+    const qint64 target = !args.isEmpty() ? args.first().toLongLong() : 100000;
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
     const QString password = QStringLiteral("Bench_%1").arg(QCoreApplication::applicationPid());
@@ -59,6 +64,12 @@ int main(int argc, char **argv)
         w.spanSeconds = 24 * 3600;
         w.sessions = 6;
         w.logons = {{QStringLiteral("SCOTT"), password}, {QStringLiteral("SYSTEM"), password}};
+        if (oddShapes) {
+            w.savepointShare = 0.1;
+            w.failedStatementShare = 0.05;
+            w.lineBreakShare = 0.1;
+            w.longValueShare = 0.05;
+        }
         const double cpuBefore = cpuSeconds();
         qint64 changes = 0;
         qint64 ms = 0;
@@ -77,9 +88,9 @@ int main(int argc, char **argv)
             switches += r.logSwitches;
         }
         const double cpu = cpuSeconds() - cpuBefore;
-        std::printf("redo workload: %lld row changes in %.2f s = %.0f changes/s (CPU %.2f s = %.0f changes per CPU second),"
+        std::printf("redo workload%s: %lld row changes in %.2f s = %.0f changes/s (CPU %.2f s = %.0f changes per CPU second),"
                     " %d log switches, peak RSS %lld kB\n",
-                    static_cast<long long>(changes), double(ms) / 1000.0, ms > 0 ? double(changes) * 1000.0 / double(ms) : 0.0,
+                    oddShapes ? " (odd shapes)" : "", static_cast<long long>(changes), double(ms) / 1000.0, ms > 0 ? double(changes) * 1000.0 / double(ms) : 0.0,
                     cpu, cpu > 0 ? double(changes) / cpu : 0.0, switches, static_cast<long long>(PeakRssKb()));
     } catch (const DbError &e) {
         std::fprintf(stderr, "%s\n", e.what());

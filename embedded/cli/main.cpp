@@ -35,6 +35,11 @@ void writeCommands(QTextStream &s)
          "  tarnwick-embedded demo [--sys-password <pw>] [--system-password <pw>] [--scott-password <pw>] [--no-history]\n"
          "  tarnwick-embedded workload <SID> [--transactions <n>] [--days <n>] [--seed <n>] [--sessions <n>]\n"
          "                           [--rollback-share <0..1>] [--switch-interval <seconds>] [--logon user/password]...\n"
+         "                           [--savepoint-share <0..1>] [--failed-statement-share <0..1>]\n"
+         "                           [--line-break-share <0..1>] [--long-value-share <0..1>]\n"
+         "      shares of transactions that roll back to a savepoint, that have a statement failing\n"
+         "      on the primary key, of names with CR, LF or CR LF, of transactions changing a note of\n"
+         "      nearly 4,000 characters in SCOTT.WORKLOAD_NOTES (created when missing); all 0 by default\n"
          "  tarnwick-embedded switch <SID>\n";
 }
 
@@ -302,6 +307,10 @@ int commandWorkload(QStringList args)
     o.sessions = int(number("--sessions", o.sessions));
     o.rollbackShare = number("--rollback-share", o.rollbackShare);
     o.switchIntervalSeconds = qint64(number("--switch-interval", 0));
+    o.savepointShare = number("--savepoint-share", 0);
+    o.failedStatementShare = number("--failed-statement-share", 0);
+    o.lineBreakShare = number("--line-break-share", 0);
+    o.longValueShare = number("--long-value-share", 0);
     o.spanSeconds = qint64(days * 86400);
     while (args.contains(QStringLiteral("--logon"))) {
         cli::Logon logon;
@@ -313,7 +322,9 @@ int commandWorkload(QStringList args)
         }
         o.logons << emb::redo::WorkloadLogon{logon.user, logon.password};
     }
-    if (missing || !ok || args.size() != 1 || o.rollbackShare > 1)
+    const bool shareTooHigh = o.rollbackShare > 1 || o.savepointShare > 1 || o.failedStatementShare > 1
+        || o.lineBreakShare > 1 || o.longValueShare > 1;
+    if (missing || !ok || args.size() != 1 || shareTooHigh)
         return usage();
     o.progress = [](int done, int total) {
         err() << "\r" << done << "/" << total;

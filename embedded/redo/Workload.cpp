@@ -18,6 +18,10 @@ namespace {
 
 const char *const kNames[] = {"ADAMS", "O'NEIL", "D'ARCY", "NGUYEN", "MUELLER", "O'HARA", "LI", "GARCIA",
                               "KOWALSKI", "ROSSI", "SATO", "DUBOIS", "O'BRIEN", "SILVA", "HANSEN", "IVANOV"};
+// Names with a line break inside, as pasted from a mail or a spreadsheet cell (at most 10 characters).
+const char *const kBrokenNames[] = {"ANN\nLEE", "BO\rYANG", "CY\r\nDOE", "O'\r\nNEIL"};
+const char *const kNotePhrases[] = {"the clerk's ledger ", "O'HARE \"gate 7\" ", "carried forward ", "see page ", "totals: "};
+const char *const kNoteBreaks[] = {"\n", "\r", "\r\n"};
 const char *const kJobs[] = {"CLERK", "SALESMAN", "MANAGER", "ANALYST", "PRESIDENT"};
 const char *const kLocs[] = {"NEW YORK", "DALLAS", "CHICAGO", "BOSTON", "O'HARE", "ST. JOHN'S", "LAKE 'X'"};
 const char *const kMachines[] = {"ws-accounts", "ws-sales", "app01", "batch02", "laptop-jd", "ws-hr"};
@@ -39,6 +43,10 @@ struct Worker
     std::unique_ptr<Statement> updGrade;
     std::unique_ptr<Statement> keepJob;   // assigns a column its own value beside a real change
     std::unique_ptr<Statement> keepGrade; // changes nothing, on a table without a key
+    std::unique_ptr<Statement> failIns;   // two rows, the second on a number in use
+    std::unique_ptr<Statement> insNote;
+    std::unique_ptr<Statement> updNote;
+    std::unique_ptr<Statement> delNote;
 };
 
 void prepareAll(Worker &w)
@@ -57,6 +65,83 @@ void prepareAll(Worker &w)
     w.updGrade = s.prepare(QStringLiteral("update scott.salgrade set hisal = :1 where grade = :2"));
     w.keepJob = s.prepare(QStringLiteral("update scott.emp set job = job, sal = :1 where empno = :2"));
     w.keepGrade = s.prepare(QStringLiteral("update scott.salgrade set losal = losal, hisal = hisal where grade = :1"));
+    w.failIns = s.prepare(QStringLiteral("insert into scott.emp (empno, ename, job, sal, deptno)"
+                                         " select :1, :2, 'CLERK', 1000, 10 from dual"
+                                         " union all select :3, :2, 'CLERK', 1000, 10 from dual"));
+}
+
+void prepareNotes(Worker &w)
+{
+    Session &s = *w.session;
+    w.insNote = s.prepare(QStringLiteral("insert into scott.workload_notes (id, note) values (:1, :2)"));
+    w.updNote = s.prepare(QStringLiteral("update scott.workload_notes set note = :1 where id = :2"));
+    w.delNote = s.prepare(QStringLiteral("delete from scott.workload_notes where id = :1"));
+}
+
+// The notes present, the table created first when it is missing.
+QList<int> presentNotes(Session &s)
+{
+    std::unique_ptr<Statement> q;
+    try {
+        q = s.prepare(QStringLiteral("select id from scott.workload_notes"));
+        q->execute();
+    } catch (const DbError &e) {
+        if (e.code() != 942)
+            throw;
+        s.execute(QStringLiteral("create table scott.workload_notes (id number primary key, note varchar2(4000))"));
+        return {};
+    }
+    QList<int> out;
+    while (q->fetch())
+        out << int(q->value(0).toInt());
+    return out;
+}
+
+Value nameValue(QRandomGenerator &rng, double lineBreakShare)
+{
+    // No draw at all when the option is off, so the traffic of a seed stays what it was.
+    if (lineBreakShare > 0 && rng.generateDouble() < lineBreakShare)
+        return Value::text(QString::fromLatin1(kBrokenNames[rng.bounded(4)]));
+    return Value::text(QString::fromLatin1(kNames[rng.bounded(16)]));
+}
+
+// A note just under the column's 4,000 bytes: its statements pass them.
+QString longNote(QRandomGenerator &rng, int id, bool lineBreaks)
+{
+    const int length = 3960 + rng.bounded(40);
+    QString note = QStringLiteral("Note %1: ").arg(id);
+    while (note.size() < length) {
+        note += QString::fromLatin1(kNotePhrases[rng.bounded(5)]);
+        if (lineBreaks && rng.bounded(4) == 0)
+            note += QString::fromLatin1(kNoteBreaks[rng.bounded(3)]);
+    }
+    note.truncate(length);
+    return note;
+}
+
+// Inserts, rewrites or deletes one note; returns the rows changed.
+qint64 changeNote(Worker &w, QRandomGenerator &rng, QList<int> &notes, int &nextNote, bool lineBreaks)
+{
+    const int pick = notes.isEmpty() ? 0 : rng.bounded(3);
+    if (pick == 0) {
+        const int id = nextNote++;
+        w.insNote->bind(QStringLiteral("1"), Value::integer(id));
+        w.insNote->bind(QStringLiteral("2"), Value::text(longNote(rng, id, lineBreaks)));
+        w.insNote->execute();
+        notes << id;
+        return w.insNote->rowCount();
+    }
+    const int id = notes[rng.bounded(int(notes.size()))];
+    if (pick == 1) {
+        w.updNote->bind(QStringLiteral("1"), Value::text(longNote(rng, id, lineBreaks)));
+        w.updNote->bind(QStringLiteral("2"), Value::integer(id));
+        w.updNote->execute();
+        return w.updNote->rowCount();
+    }
+    w.delNote->bind(QStringLiteral("1"), Value::integer(id));
+    w.delNote->execute();
+    notes.removeOne(id);
+    return w.delNote->rowCount();
 }
 
 Value money(QRandomGenerator &rng, int lo, int hi)
@@ -143,14 +228,20 @@ std::vector<int> presentEmpnos(Session &s)
 
 QString WorkloadResult::summary() const
 {
-    return QStringLiteral("%1 transactions committed, %2 rolled back, %3 row changes, %4 log switches, SCN %5 to %6, %7 ms")
-        .arg(committed)
-        .arg(rolledBack)
-        .arg(changes)
-        .arg(logSwitches)
-        .arg(firstScn)
-        .arg(lastScn)
-        .arg(elapsedMs);
+    QString text = QStringLiteral("%1 transactions committed, %2 rolled back, %3 row changes, %4 log switches, SCN %5 to %6, %7 ms")
+                       .arg(committed)
+                       .arg(rolledBack)
+                       .arg(changes)
+                       .arg(logSwitches)
+                       .arg(firstScn)
+                       .arg(lastScn)
+                       .arg(elapsedMs);
+    if (savepointRollbacks > 0 || failedStatements > 0)
+        text += QStringLiteral(", %1 rollbacks to a savepoint, %2 failed statements, %3 compensating changes")
+                    .arg(savepointRollbacks)
+                    .arg(failedStatements)
+                    .arg(compensations);
+    return text;
 }
 
 void createDemoTables(Session &dba)
@@ -272,6 +363,15 @@ WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options)
         if (log)
             result.firstScn = currentScn(*workers.front().session) + 1;
 
+        QList<int> notes;
+        int nextNote = 1;
+        if (options.longValueShare > 0) {
+            notes = presentNotes(*workers.front().session);
+            for (int id : std::as_const(notes))
+                nextNote = std::max(nextNote, id + 1);
+            for (Worker &w : workers)
+                prepareNotes(w);
+        }
         QRandomGenerator rng(options.seed);
         EmpPool pool(presentEmpnos(*workers.front().session));
         const int total = std::max(0, options.transactions);
@@ -293,14 +393,30 @@ WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options)
                 }
             }
             // Mostly short transactions, now and then a long one.
-            const int changes = rng.bounded(10) < 7 ? 1 + rng.bounded(std::min(3, maxChanges))
-                                                    : 1 + rng.bounded(maxChanges);
+            int changes = rng.bounded(10) < 7 ? 1 + rng.bounded(std::min(3, maxChanges))
+                                              : 1 + rng.bounded(maxChanges);
             const std::vector<int> before = pool.snapshot();
+            const QList<int> notesBefore = notes;
             const bool rollback = rng.generateDouble() < options.rollbackShare;
+            // The shapes draw only when asked for, so a seed's traffic without them stays the same.
+            const bool savepointTxn = options.savepointShare > 0 && rng.generateDouble() < options.savepointShare;
+            const bool failTxn = options.failedStatementShare > 0 && rng.generateDouble() < options.failedStatementShare;
+            const bool longTxn = options.longValueShare > 0 && rng.generateDouble() < options.longValueShare;
+            if (savepointTxn)
+                changes = std::max(changes, 2);
+            std::vector<int> poolAtSavepoint;
+            QList<int> notesAtSavepoint;
+            qint64 doneAtSavepoint = -1;
             qint64 done = 0;
             // A statement may find no row (a bonus already gone, an empty band);
             // go on until the transaction has changed something.
             for (int c = 0; c < changes || (done == 0 && c < changes + 50); ++c) {
+                if (savepointTxn && c == 1) {
+                    w.session->execute(QStringLiteral("savepoint wl_sp"));
+                    poolAtSavepoint = pool.snapshot();
+                    notesAtSavepoint = notes;
+                    doneAtSavepoint = done;
+                }
                 if (simulated)
                     *clock = clock->addMSecs(200 + rng.bounded(3000));
                 int pick = rng.bounded(100);
@@ -314,7 +430,7 @@ WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options)
                         continue;
                     st = w.insEmp.get();
                     st->bind(QStringLiteral("1"), Value::integer(empno));
-                    st->bind(QStringLiteral("2"), Value::text(QString::fromLatin1(kNames[rng.bounded(16)])));
+                    st->bind(QStringLiteral("2"), nameValue(rng, options.lineBreakShare));
                     st->bind(QStringLiteral("3"), Value::text(QString::fromLatin1(kJobs[rng.bounded(4)])));
                     st->bind(QStringLiteral("4"), rng.bounded(4) == 0 ? Value::null(OraType::Number) : Value::integer(7839));
                     st->bind(QStringLiteral("5"), Value::dateTime(QDateTime(QDate(1995, 1, 1).addDays(rng.bounded(10000)),
@@ -354,7 +470,7 @@ WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options)
                     st->bind(QStringLiteral("3"), Value::integer(from + 99));
                 } else if (pick < 90) {
                     st = w.insBonus.get();
-                    st->bind(QStringLiteral("1"), Value::text(QString::fromLatin1(kNames[rng.bounded(16)])));
+                    st->bind(QStringLiteral("1"), nameValue(rng, options.lineBreakShare));
                     st->bind(QStringLiteral("2"), Value::text(QString::fromLatin1(kJobs[rng.bounded(5)])));
                     st->bind(QStringLiteral("3"), money(rng, 800, 5000));
                     st->bind(QStringLiteral("4"), rng.bounded(2) ? Value::null(OraType::Number) : money(rng, 0, 500));
@@ -380,11 +496,44 @@ WorkloadResult runWorkload(const QString &sid, const WorkloadOptions &options)
                 st->execute();
                 done += st->rowCount();
             }
+            if (longTxn)
+                done += changeNote(w, rng, notes, nextNote, options.lineBreakShare > 0);
+            if (doneAtSavepoint >= 0) {
+                w.session->execute(QStringLiteral("rollback to savepoint wl_sp"));
+                pool.restore(poolAtSavepoint);
+                notes = notesAtSavepoint;
+                result.compensations += done - doneAtSavepoint;
+                ++result.savepointRollbacks;
+            }
+            if (failTxn && !pool.empty()) {
+                // The first row goes in, the second finds its number taken: the
+                // statement is rolled back alone and the transaction goes on.
+                const int fresh = pool.next();
+                const int taken = pool.pickUsed(rng);
+                if (fresh >= 0) {
+                    w.failIns->bind(QStringLiteral("1"), Value::integer(fresh));
+                    w.failIns->bind(QStringLiteral("2"), nameValue(rng, options.lineBreakShare));
+                    w.failIns->bind(QStringLiteral("3"), Value::integer(taken));
+                    try {
+                        w.failIns->execute();
+                        // Another workload took `taken` away since: both rows went in.
+                        pool.add(fresh);
+                        done += w.failIns->rowCount();
+                    } catch (const DbError &e) {
+                        if (e.code() != 1)
+                            throw;
+                        ++result.failedStatements;
+                        ++done;
+                        ++result.compensations;
+                    }
+                }
+            }
             if (simulated)
                 *clock = clock->addMSecs(100 + rng.bounded(2000));
             if (rollback) {
                 w.session->rollback();
                 pool.restore(before);
+                notes = notesBefore;
                 ++result.rolledBack;
             } else {
                 w.session->commit();

@@ -62,6 +62,19 @@ struct WorkloadOptions
     // Switch logs at least this often in simulated time, as ARCHIVE_LAG_TARGET
     // does (0: only when a log is full).
     qint64 switchIntervalSeconds = 0;
+    // Shapes of real redo, all off by default so figures stay comparable:
+    // transactions that set a SAVEPOINT after their first change and roll back
+    // to it before they end (the later work stays in the redo, compensated);
+    double savepointShare = 0;
+    // committed transactions in which an INSERT ... SELECT of two rows fails on
+    // the primary key after its first row (statement rollback, compensated);
+    double failedStatementShare = 0;
+    // names written with a CR, an LF or a CR LF inside;
+    double lineBreakShare = 0;
+    // transactions that also insert, update or delete a note of nearly 4,000
+    // characters in SCOTT.WORKLOAD_NOTES (created when missing), so that their
+    // SQL_REDO and SQL_UNDO pass 4,000 bytes and go on in continuation rows.
+    double longValueShare = 0;
     // Progress: called now and then with transactions done and the total.
     std::function<void(int done, int total)> progress;
 
@@ -76,7 +89,10 @@ struct WorkloadResult
     QString error; // Oracle-style lines when !ok
     int committed = 0;
     int rolledBack = 0;
-    qint64 changes = 0; // row changes written to redo (rolled-back ones included)
+    qint64 changes = 0; // row changes written to redo (rolled-back ones included, compensations not)
+    int savepointRollbacks = 0; // ROLLBACK TO SAVEPOINT done
+    int failedStatements = 0;   // statements that failed and were rolled back alone
+    qint64 compensations = 0;   // changes those rollbacks wrote to take work back
     int logSwitches = 0;
     quint64 firstScn = 0;
     quint64 lastScn = 0;

@@ -104,8 +104,54 @@ private:
         return -1;
     }
 
+    // Columns of the table named at p (owner.name or name); none when it is unknown.
+    QSet<QString> columnsAt(int p, int e) const
+    {
+        if (p >= e || (m_t[p].kind != Token::Ident && m_t[p].kind != Token::QuotedIdent))
+            return {};
+        QString owner, name = m_t[p].text;
+        if (p + 2 < e && m_t[p + 1].isOp(".") && (m_t[p + 2].kind == Token::Ident || m_t[p + 2].kind == Token::QuotedIdent)) {
+            owner = name;
+            name = m_t[p + 2].text;
+        }
+        QSet<QString> out;
+        try {
+            for (const ColumnDesc &c : m_s.table(owner, name).columns)
+                out.insert(c.name);
+        } catch (const DbError &) {
+            // An unknown table is the translator's error to report.
+        }
+        return out;
+    }
+
+    // Where a DML statement [b, e) has rows in scope, their columns hide variables
+    // of the same names, as PL/SQL resolves names: the changed table's in UPDATE and
+    // DELETE, those after FROM and JOIN, and an INSERT's column list (*listFrom to
+    // *listTo), whose names are columns whatever the variables.
+    QSet<QString> hidingColumns(int b, int e, int *listFrom, int *listTo) const
+    {
+        QSet<QString> out;
+        *listFrom = *listTo = -1;
+        if (m_t[b].is("UPDATE"))
+            out += columnsAt(b + 1, e);
+        if (m_t[b].is("INSERT") && b + 2 < e && m_t[b + 1].is("INTO")) {
+            int p = b + 2;
+            p += p + 2 < e && m_t[p + 1].isOp(".") ? 3 : 1;
+            if (p < e && m_t[p].isOp("(")) {
+                *listFrom = p;
+                while (p < e && !m_t[p].isOp(")"))
+                    ++p;
+                *listTo = p;
+            }
+        }
+        for (int k = b; k < e; ++k)
+            if (m_t[k].is("FROM") || m_t[k].is("JOIN"))
+                out += columnsAt(k + 1, e);
+        return out;
+    }
+
     // Tokens [b, e) with variables and SQL% attributes as binds, an End token last.
-    QList<Token> piece(int b, int e) const
+    QList<Token> piece(int b, int e, const QSet<QString> &columns = {}, int keepFrom = -1, int keepTo = -1) const
     {
         QList<Token> out;
         for (int k = b; k < e; ++k) {
@@ -121,7 +167,8 @@ private:
                     continue;
                 }
             }
-            if (tok.kind == Token::Ident && !qualified) {
+            const bool column = columns.contains(tok.text) || (k >= keepFrom && k <= keepTo);
+            if (tok.kind == Token::Ident && !qualified && !column) {
                 const int v = m_varIndex.value(tok.text, -1);
                 if (v >= 0) {
                     tok.kind = Token::Bind;
@@ -237,14 +284,17 @@ private:
         }
     }
 
-    // Statements up to END, ELSIF or ELSE (left at p).
+    // Statements up to END, ELSIF or ELSE (left at p); as in PL/SQL, at least one.
     std::vector<PlsqlNode> list(int &p)
     {
         std::vector<PlsqlNode> out;
-        for (;;) {
+        for (bool any = false;; any = true) {
             const Token &first = m_t[p];
-            if (first.kind == Token::End || first.is("END") || first.is("ELSIF") || first.is("ELSE"))
+            if (first.kind == Token::End || first.is("END") || first.is("ELSIF") || first.is("ELSE")) {
+                if (!any)
+                    fail({at(first), pls00103(first)});
                 return out;
+            }
             if (first.is("EXCEPTION"))
                 fail({at(first), pls00103(first)});
             if (first.isOp(";")) {
@@ -330,7 +380,13 @@ private:
             n.kind = first.is("COMMIT") ? PlsqlNode::Commit : PlsqlNode::Rollback;
         } else if (first.is("INSERT") || first.is("UPDATE") || first.is("DELETE")) {
             n.kind = PlsqlNode::Dml;
-            n.tokens = piece(b, e);
+            if (m_varIndex.isEmpty()) {
+                n.tokens = piece(b, e);
+            } else {
+                int listFrom = -1, listTo = -1;
+                const QSet<QString> hiding = hidingColumns(b, e, &listFrom, &listTo);
+                n.tokens = piece(b, e, hiding, listFrom, listTo);
+            }
             try {
                 m_s.viewsUsed.clear();
                 translateSql(n.tokens, 0, int(n.tokens.size()) - 1, m_s);

@@ -224,6 +224,13 @@ void TestCli::demo()
     // workload writes transactions as the given user; bad options are a usage error.
     QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "20", "--logon", "scott/lion"}, &out, &err), 0);
     QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "many"}, &out, &err), 2);
+    QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "20", "--savepoint-share", "1", "--failed-statement-share",
+                                 "1", "--line-break-share", "0.5", "--long-value-share", "0.5"},
+                                &out, &err),
+             0);
+    QVERIFY2(out.contains(QStringLiteral(", 20 rollbacks to a savepoint, 20 failed statements")), qPrintable(out));
+    QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--long-value-share", "1.5"}, &out, &err), 2);
+    QVERIFY(err.contains(QStringLiteral("--failed-statement-share")));
     QCOMPARE(m_env->runEmbedded({"workload", "DEMO", "--transactions", "5", "--logon", "scott/wrong"}, &out, &err), 1);
     QVERIFY2(err.contains(QStringLiteral("ORA-01017")), qPrintable(err));
 

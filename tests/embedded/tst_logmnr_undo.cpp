@@ -2,7 +2,11 @@
 // undo in reverse row order brings the data back to what it was, and redo
 // replays the changes on a copy of the data. As on Oracle, the rows of a
 // rolled-back transaction are left out of an undo script (its changes are
-// gone already; the rollback's own rows have no SQL_UNDO).
+// gone already; the rollback's own rows have no SQL_UNDO). Inside a committed
+// transaction, a compensation (ROLLBACK = 1, from a rollback to a savepoint or
+// of a failed statement) gives no undo and cancels the latest earlier change
+// of its XID and ROW_ID that it turns round; the cancelled change gives none
+// either.
 
 #include "TestEnv.h"
 #include "redo/RedoModule.h"
@@ -38,9 +42,12 @@ const char *const kScottSchema[] = {
     "create table scott.codes (code char(4), label varchar2(10))",
     "insert into scott.codes values ('A', 'first')",
     "insert into scott.codes values ('BB', NULL)",
+    "create table scott.workload_notes (id number primary key, note varchar2(4000))",
+    "insert into scott.workload_notes values (1, 'first note')",
 };
 
-const char *const kTables[] = {"scott.dept", "scott.emp", "scott.bonus", "scott.salgrade", "scott.codes"};
+const char *const kTables[] = {"scott.dept", "scott.emp", "scott.bonus", "scott.salgrade", "scott.codes",
+                               "scott.workload_notes"};
 
 std::unique_ptr<Session> sys(Instance &inst)
 {
@@ -97,8 +104,18 @@ QStringList logsAfter(Session &s, quint64 scn)
     return out;
 }
 
+QString inverse(const QString &operation)
+{
+    if (operation == QLatin1String("INSERT"))
+        return QStringLiteral("DELETE");
+    if (operation == QLatin1String("DELETE"))
+        return QStringLiteral("INSERT");
+    return operation;
+}
+
 // The statements of one column of v$logmnr_contents, in row order, continuation
-// rows joined, without the transactions that rolled back.
+// rows joined, without the transactions that rolled back. For SQL_UNDO, the
+// compensations and the changes they cancel are left out too.
 QStringList mined(Session &s, const QStringList &logs, quint64 startScn, const QString &options,
                   const QString &columnName)
 {
@@ -112,27 +129,53 @@ QStringList mined(Session &s, const QStringList &logs, quint64 startScn, const Q
                   .arg(options));
     // No WHERE clause: the rows come in the view's own order, as the log explorer reads them.
     auto st = s.prepare(
-        QStringLiteral("select seg_owner, operation, %1, xid, csf from v$logmnr_contents").arg(columnName));
+        QStringLiteral("select seg_owner, operation, %1, xid, csf, rollback, row_id from v$logmnr_contents").arg(columnName));
     st->execute();
-    QList<QPair<QString, QString>> rows; // XID, statement
+    struct Row
+    {
+        QString operation, xid, rowId, text;
+        bool compensation = false;
+    };
+    QList<Row> rows;
     QSet<QString> rolledBack;
-    QString text;
+    Row current;
+    bool continued = false;
     const QStringList dml{QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")};
     while (st->fetch()) {
         if (st->value(1).toText() == QLatin1String("ROLLBACK"))
             rolledBack << st->value(3).toText();
         if (st->value(0).toText() != QLatin1String("SCOTT") || !dml.contains(st->value(1).toText()))
             continue;
-        text += st->value(2).toText();
-        if (st->value(4).toText() == QLatin1String("1"))
+        if (!continued) {
+            current = Row{st->value(1).toText(), st->value(3).toText(), st->value(6).toText(), QString(),
+                          st->value(5).toText() == QLatin1String("1")};
+        }
+        current.text += st->value(2).toText();
+        continued = st->value(4).toText() == QLatin1String("1");
+        if (!continued)
+            rows << current;
+    }
+    const bool undo = columnName.compare(QLatin1String("sql_undo"), Qt::CaseInsensitive) == 0;
+    QList<bool> cancelled(rows.size(), false);
+    for (qsizetype i = 0; undo && i < rows.size(); ++i) {
+        if (!rows[i].compensation)
             continue;
-        rows << qMakePair(st->value(3).toText(), text);
-        text.clear();
+        for (qsizetype j = i - 1; j >= 0; --j) {
+            const Row &o = rows[j];
+            if (!o.compensation && !cancelled[j] && o.xid == rows[i].xid && o.rowId == rows[i].rowId
+                && o.operation == inverse(rows[i].operation)) {
+                cancelled[j] = true;
+                break;
+            }
+        }
     }
     QStringList out;
-    for (const auto &row : rows)
-        if (!rolledBack.contains(row.first) && !row.second.isEmpty())
-            out << row.second;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        if (rolledBack.contains(row.xid) || (undo && (row.compensation || cancelled[i])) || row.text.isEmpty())
+            continue;
+        out << row.text;
+    }
     s.execute(QStringLiteral("begin sys.dbms_logmnr.end_logmnr; end;"));
     return out;
 }
@@ -225,10 +268,14 @@ void TestLogmnrUndo::undoOfRandomWorkload_data()
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<bool>("rowidInStatements");
     QTest::addColumn<bool>("committedOnly");
-    QTest::newRow("seed 7, rows by value") << 7u << false << false;
-    QTest::newRow("seed 2024, rows by value") << 2024u << false << false;
-    QTest::newRow("seed 7, rows by ROWID") << 7u << true << false;
-    QTest::newRow("seed 11, committed data only") << 11u << true << true;
+    QTest::addColumn<bool>("oddShapes"); // savepoints, failed statements, line breaks, long values
+    QTest::newRow("seed 7, rows by value") << 7u << false << false << false;
+    QTest::newRow("seed 2024, rows by value") << 2024u << false << false << false;
+    QTest::newRow("seed 7, rows by ROWID") << 7u << true << false << false;
+    QTest::newRow("seed 11, committed data only") << 11u << true << true << false;
+    QTest::newRow("seed 5, odd shapes, rows by ROWID") << 5u << true << false << true;
+    QTest::newRow("seed 13, odd shapes, rows by value") << 13u << false << false << true;
+    QTest::newRow("seed 17, odd shapes, committed data only") << 17u << true << true << true;
 }
 
 void TestLogmnrUndo::undoOfRandomWorkload()
@@ -236,6 +283,7 @@ void TestLogmnrUndo::undoOfRandomWorkload()
     QFETCH(quint32, seed);
     QFETCH(bool, rowidInStatements);
     QFETCH(bool, committedOnly);
+    QFETCH(bool, oddShapes);
     TestEnv env;
     auto inst = createScott(QStringLiteral("W"));
     QStringList before;
@@ -251,9 +299,18 @@ void TestLogmnrUndo::undoOfRandomWorkload()
     o.transactions = 150;
     o.seed = seed;
     o.sessions = 3;
+    if (oddShapes) {
+        o.savepointShare = 0.2;
+        o.failedStatementShare = 0.15;
+        o.lineBreakShare = 0.3;
+        o.longValueShare = 0.2;
+    }
     const redo::WorkloadResult r = redo::runWorkload(QStringLiteral("W"), o);
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY(r.changes > 100);
+    QCOMPARE(r.savepointRollbacks > 10, oddShapes);
+    QCOMPARE(r.failedStatements > 5, oddShapes);
+    QCOMPARE(r.compensations > 10, oddShapes);
 
     inst = Instance::open(QStringLiteral("W"));
     auto s = sys(*inst);
@@ -267,6 +324,12 @@ void TestLogmnrUndo::undoOfRandomWorkload()
     QStringList undo = mined(*s, logsAfter(*s, from), from + 1, options, QStringLiteral("sql_undo"));
     QVERIFY(r.rolledBack > 0);
     QVERIFY(undo.size() > r.changes / 2);
+    if (oddShapes) {
+        // The odd values made it into the script: statements past 4,000 bytes, line breaks inside quotes.
+        QVERIFY(std::any_of(undo.cbegin(), undo.cend(), [](const QString &u) { return u.toUtf8().size() > 4000; }));
+        QVERIFY(std::any_of(undo.cbegin(), undo.cend(), [](const QString &u) { return u.contains(QLatin1String("\r\n")); }));
+        QVERIFY(std::any_of(undo.cbegin(), undo.cend(), [](const QString &u) { return u.contains(QLatin1Char('\r')) && !u.contains(QLatin1Char('\n')); }));
+    }
     std::reverse(undo.begin(), undo.end());
     try {
         runBlock(*s, undo);

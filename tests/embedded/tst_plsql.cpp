@@ -62,9 +62,23 @@ private slots:
     void blocks();
     void errors_data();
     void errors();
+    void brokenBlocksFailCleanly_data();
+    void brokenBlocksFailCleanly();
     void failedBlockLeavesEarlierBlocks();
     void longBlockOfUndoStatements();
+    void cleanupTestCase();
+
+private:
+    // One instance for the cases that leave nothing behind.
+    std::unique_ptr<TestEnv> m_env;
+    std::shared_ptr<Instance> m_shared;
 };
+
+void TestPlsql::cleanupTestCase()
+{
+    m_shared.reset();
+    m_env.reset();
+}
 
 void TestPlsql::blocks_data()
 {
@@ -75,6 +89,11 @@ void TestPlsql::blocks_data()
         << "declare\n  n number := 2;\n  s varchar2(10) := 'a';\n  c constant integer := 4;\nbegin\n  n := n * 3 + c;\n"
            "  s := s || '-' || n;\n  insert into scott.r values (n, s);\nend;"
         << QStringList{"10|a-10"};
+    QTest::newRow("a column hides a variable of its name")
+        << "declare v varchar2(10) := 'var'; n number := 7; begin\n"
+           " update scott.t set v = v || '+' where id = 1;\n"
+           " insert into scott.r (n, s) select n, v from scott.t where id = 1;\nend;"
+        << QStringList{"7|a+"};
     QTest::newRow("if, elsif, else")
         << "declare n number := 5; begin\n if n < 3 then insert into scott.r values (1, 'small');\n"
            " elsif n >= 5 and n != 7 then insert into scott.r values (2, 'middle');\n"
@@ -173,6 +192,41 @@ void TestPlsql::errors()
     // Nothing of a failed block stays.
     QCOMPARE(rows(*s, QStringLiteral("select count(*) from r")), QStringList{QStringLiteral("0")});
     QCOMPARE(rows(*s, QStringLiteral("select v from t order by id")), (QStringList{"a", "a", "a"}));
+}
+
+void TestPlsql::brokenBlocksFailCleanly_data()
+{
+    QTest::addColumn<QString>("block");
+    const char *const blocks[] = {
+        "begin", "declare", "begin end;", "declare begin end;", "begin if then end if; end;",
+        "begin if 1 = 1 then elsif end if; end;", "begin if 1 = 1 then null; else else null; end if; end;",
+        "declare n number(; begin null; end;", "declare x number := ; begin null; end;", "begin x := ; end;",
+        "declare v varchar2; begin null; end;", "declare v varchar2(0); begin null; end;",
+        "declare n number not null; begin null; end;", "declare c constant number := 1; begin c := 2; end;",
+        "declare n number; n number; begin null; end;", "begin raise_application_error; end;",
+        "begin raise_application_error(-20001); end;", "begin raise_application_error(,); end;",
+        "begin raise_application_error(null, null); end;", "begin sql%rowcount := 1; end;",
+        "begin if sql%isopen then null; end if; end;", "begin null end;", "begin null; end; end;",
+        "begin (((; end;", "begin ); end;", "begin savepoint; end;", "begin rollback to; end;",
+        "begin end if; end;", "begin else null; end;", "begin 'text'; end;", "begin 1 := 2; end;",
+        "begin select 1 from dual; end;", "declare n number := 1/0; begin null; end;",
+    };
+    for (const char *b : blocks)
+        QTest::newRow(b) << QString::fromLatin1(b);
+}
+
+// Whatever the block, the answer is an Oracle error of the language, never an internal one.
+void TestPlsql::brokenBlocksFailCleanly()
+{
+    QFETCH(QString, block);
+    if (!m_shared) {
+        m_env = std::make_unique<TestEnv>();
+        m_shared = createInstance(QStringLiteral("PLX"));
+    }
+    auto s = m_shared->logon(QStringLiteral("scott"), QStringLiteral("tiger"));
+    const QString error = errorOf(*s, block);
+    QVERIFY2(error.startsWith(QLatin1String("ORA-")), qPrintable(block));
+    QVERIFY2(!error.contains(QLatin1String("ORA-00600")), qPrintable(error));
 }
 
 void TestPlsql::failedBlockLeavesEarlierBlocks()

@@ -30,6 +30,9 @@ struct Tally
     bool quote = false;
     bool date = false;
     bool multiRowTxn = false;
+    int compensations = 0;
+    bool lineBreak = false;
+    bool longValue = false;
     qint64 firstTime = 0;
     qint64 lastTime = 0;
 };
@@ -91,11 +94,15 @@ Tally tally(Session &s, quint64 fromScn)
             case RecordKind::Delete:
                 ++inTxn;
                 ++t.changes;
+                t.compensations += rec.compensation ? 1 : 0;
                 t.users.insert(rec.session.username);
                 t.sessions.insert(rec.session.sessionNo);
                 for (const ColumnValue &c : rec.columns) {
                     t.nullValue = t.nullValue || (c.hasNew && c.newNull) || (c.hasOld && c.oldNull);
                     t.quote = t.quote || c.newValue.contains('\'');
+                    const bool text = c.type == quint16(ColType::Varchar2) || c.type == quint16(ColType::Char);
+                    t.lineBreak = t.lineBreak || (text && (c.newValue.contains('\r') || c.newValue.contains('\n')));
+                    t.longValue = t.longValue || c.newValue.size() > 3900;
                     t.date = t.date || (c.type == quint16(ColType::Date) && c.hasNew && !c.newNull && decodeDate(c.newValue));
                 }
                 break;
@@ -183,6 +190,49 @@ private slots:
         QVERIFY(again.ok);
         QCOMPARE(again.rolledBack, r.rolledBack);
         QCOMPARE(again.changes, r.changes);
+    }
+
+    // The shapes real redo has besides: compensations inside committed
+    // transactions, line breaks in values, notes of nearly 4,000 characters.
+    void oddShapesReachTheRedo()
+    {
+        TestEnv env;
+        auto inst = createDemoInstance(QStringLiteral("RODD"));
+        WorkloadOptions w;
+        w.transactions = 200;
+        w.seed = 3;
+        w.rollbackShare = 0;
+        w.savepointShare = 0.25;
+        w.failedStatementShare = 0.2;
+        w.lineBreakShare = 0.3;
+        w.longValueShare = 0.2;
+        w.logons = {{QStringLiteral("SCOTT"), kPassword}};
+        const WorkloadResult r = runWorkload(inst->sid(), w);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(r.savepointRollbacks > 20);
+        QVERIFY(r.failedStatements > 10);
+        QVERIFY(r.summary().contains(QStringLiteral("rollbacks to a savepoint")));
+
+        auto s = inst->logon(QStringLiteral("SYSTEM"), kPassword);
+        const Tally t = tally(*s, r.firstScn);
+        QCOMPARE(t.rollbacks, 0);
+        QCOMPARE(t.commits, 200);
+        QCOMPARE(t.compensations, int(r.compensations));
+        QCOMPARE(qint64(t.changes), r.changes + r.compensations);
+        QVERIFY(t.lineBreak);
+        QVERIFY(t.longValue);
+        // Off by default: the same seed without them writes none of it.
+        WorkloadOptions plain;
+        plain.transactions = 50;
+        plain.seed = 3;
+        plain.logons = w.logons;
+        const WorkloadResult p = runWorkload(inst->sid(), plain);
+        QVERIFY2(p.ok, qPrintable(p.error));
+        const Tally tp = tally(*s, p.firstScn);
+        QCOMPARE(tp.compensations, 0);
+        QVERIFY(!tp.lineBreak);
+        QVERIFY(!tp.longValue);
+        QVERIFY(!p.summary().contains(QStringLiteral("savepoint")));
     }
 
     void missingTablesAreAClearError()

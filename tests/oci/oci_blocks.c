@@ -110,5 +110,16 @@ void test_undo_blocks(Conn *c)
     oci.OCIAttrGet(stmt, OCI_HTYPE_STMT, &rows, NULL, OCI_ATTR_ROW_COUNT, c->err);
     CHECK(rows == 2);
     release(c, stmt);
+
+    /* Savepoints are statements like any other. */
+    CHECK_RC(run_sql(c, "savepoint before_x", OCI_DEFAULT), OCI_SUCCESS);
+    CHECK_RC(run_sql(c, "update dept set loc = 'X' where deptno = 10", OCI_DEFAULT), OCI_SUCCESS);
+    CHECK_RC(run_sql(c, "rollback to savepoint before_x", OCI_DEFAULT), OCI_SUCCESS);
+    CHECK(scalar(c, "select count(*) from dept where loc = 'X'") == 0);
+    CHECK(in_transaction(c) == 1);
+    CHECK_RC(run_sql(c, "rollback to nope", OCI_DEFAULT), OCI_ERROR);
+    CHECK(error_code(c->err, text, sizeof text) == 1086);
+    CHECK(strcmp(text, "ORA-01086: savepoint 'NOPE' never established in this session or is invalid") == 0
+          || strcmp(text, "ORA-01086: savepoint 'NOPE' never established in this session or is invalid\n") == 0);
     CHECK_RC(oci.OCITransRollback(c->svc, c->err, OCI_DEFAULT), OCI_SUCCESS);
 }
