@@ -17,6 +17,18 @@ inline long PeakRssKb()
     return -1;
 }
 
+// Resident set size now in KiB (VmRSS), -1 where it cannot be read.
+inline long RssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
 // Starts a new peak measurement (writing 5 to clear_refs resets VmHWM).
 inline void ResetPeakRss()
 {

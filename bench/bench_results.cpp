@@ -48,18 +48,6 @@ namespace {
 
 using bench::Ms;
 
-// The resident set now, in KiB (VmRSS).
-long RssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // A connection of the access layer to the instance, as SYSDBA.
 std::unique_ptr<OraSession> Connect(const QString &sid)
 {

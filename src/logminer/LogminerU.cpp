@@ -13,7 +13,9 @@
 #include "logminer/LogListLayout.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
+#include "oracle/OraSession.h"
 #include "platform/ErrorGuard.h"
+#include "platform/FreedMemory.h"
 #include "platform/ProgramFolder.h"
 
 #include <QButtonGroup>
@@ -81,6 +83,26 @@ TfmLogminer::~TfmLogminer()
         DataSource->setDataSet(nullptr);
     if (dsRowHistory)
         dsRowHistory->setDataSet(nullptr);
+    // A closed explorer gives back what its results held: here, and on the
+    // server, where the LogMiner session keeps every mined row.
+    ResultQuery.reset();
+    m_rowHistoryQuery.reset();
+    if (Transactions)
+        Transactions->Clear();
+    for (QsciScintilla *editor : {seScript, seLog, seLogSQL}) {
+        if (editor)
+            editor->clear();
+    }
+    if (OraSession *session = DbSession(); session && session->Connected() && !session->Busy()) {
+        try {
+            OraQuery end(session);
+            end.SQL().setText(ResStrs::sSqlEndLogmnr);
+            end.Execute();
+        } catch (const std::exception &) {
+            // None was active, or the session is gone: nothing is held.
+        }
+    }
+    ReturnFreedMemory();
 }
 
 void TfmLogminer::FormCreate()
