@@ -21,6 +21,7 @@
 #include "PeakMemory.h"
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -69,6 +70,9 @@ int main(int argc, char **argv)
         const int rows = form->DataSource->rowCount();
         const qint64 lines = form->seScript->lines();
         const QStringList log = form->SessionLogLines();
+        // Closed as the user closes it.
+        form->SubWindow()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         explorer.Close();
         QCoreApplication::processEvents();
         const long peak = PeakRssKb();

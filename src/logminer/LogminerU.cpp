@@ -93,15 +93,8 @@ TfmLogminer::~TfmLogminer()
         if (editor)
             editor->clear();
     }
-    if (OraSession *session = DbSession(); session && session->Connected() && !session->Busy()) {
-        try {
-            OraQuery end(session);
-            end.SQL().setText(ResStrs::sSqlEndLogmnr);
-            end.Execute();
-        } catch (const std::exception &) {
-            // None was active, or the session is gone: nothing is held.
-        }
-    }
+    // No server call from here: a call handles events, and this window is
+    // half gone. The LogMiner session ends in FormClose.
     ReturnFreedMemory();
 }
 
@@ -390,6 +383,24 @@ void TfmLogminer::FormClose(TCloseAction &Action)
     if (TDBItem *item = GetDBItem())
         item->Collection()->SetDictFile(item, edDictFile->text());
     TfmBaseForm::FormClose(Action);
+    if (Action == TCloseAction::caFree)
+        EndLogMinerSession();
+}
+
+void TfmLogminer::EndLogMinerSession()
+{
+    // The server keeps every mined row while the LogMiner session lasts.
+    FreeResultQuery();
+    OraSession *session = DbSession();
+    if (!session || !session->Connected() || session->Busy())
+        return;
+    try {
+        OraQuery end(session);
+        end.SQL().setText(ResStrs::sSqlEndLogmnr);
+        end.Execute();
+    } catch (const std::exception &) {
+        // None was active: nothing is held.
+    }
 }
 
 TfmLogminer *OpenLogExplorer(const QString &databaseName)

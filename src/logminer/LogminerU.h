@@ -56,6 +56,9 @@ public:
 
     void InitForm() override;
     void FormClose(TCloseAction &Action) override;
+    // Frees the result and ends the database session's LogMiner session,
+    // which holds every mined row on the server.
+    void EndLogMinerSession();
 
     // Reloads lvAvail with the online redo log members (redo) or the archived
     // log files, with or without the time filter of dtpTimestamp. Errors go

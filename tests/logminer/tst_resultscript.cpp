@@ -7,6 +7,7 @@
 #include "catalogue/Services.h"
 #include "logminer/LogminerU.h"
 #include "logminer/ScriptStatements.h"
+#include "oracle/OraError.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 
@@ -109,6 +110,7 @@ private slots:
     void valuesKeepTheirLineBreaks();
     void scriptIsMadeWhenNeeded_data();
     void scriptIsMadeWhenNeeded();
+    void closingGivesTheResultBack();
     void exploreClearsThePreviousResult_data();
     void exploreClearsThePreviousResult();
     void runSendsTheChosenLines_data();
@@ -640,6 +642,24 @@ void TestResultScript::scriptIsMadeWhenNeeded()
     }
     QVERIFY(!m_form->ScriptStale());
     QCOMPARE(m_form->seScript->text(), expected);
+}
+
+void TestResultScript::closingGivesTheResultBack()
+{
+    QVERIFY(!MinedInstance::Rows(m_db.item, QStringLiteral("select count(*) from v$logmnr_contents")).isEmpty());
+    QPointer<TfmLogminer> form = m_form;
+    m_form->SubWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!form);
+    m_form = nullptr;
+    // The server's LogMiner session, which held every mined row, is over.
+    bool ended = false;
+    try {
+        MinedInstance::Rows(m_db.item, QStringLiteral("select count(*) from v$logmnr_contents"));
+    } catch (const EOraError &e) {
+        ended = e.ErrorCode() == 1306;
+    }
+    QVERIFY(ended);
 }
 
 void TestResultScript::exploreClearsThePreviousResult_data()
