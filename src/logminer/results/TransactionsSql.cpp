@@ -41,9 +41,7 @@ QString TransactionListSql(const QString &resultSql, int orderBy)
                "  sum(case when operation = 'INSERT' and rollback = 0 and nvl(csf, 0) = 0 then 1 else 0 end) inserts,\n"
                "  sum(case when operation = 'UPDATE' and rollback = 0 and nvl(csf, 0) = 0 then 1 else 0 end) updates,\n"
                "  sum(case when operation = 'DELETE' and rollback = 0 and nvl(csf, 0) = 0 then 1 else 0 end) deletes,\n"
-               "  case count(distinct %1) when 0 then null when 1 then min(%1)\n"
-               "    when 2 then min(%1) || ', ' || max(%1)\n"
-               "    else min(%1) || ' ... ' || max(%1) || ' (' || count(distinct %1) || ')' end tables,\n"
+               "  min(%1) || (case when max(%1) <> min(%1) then ' ... ' || max(%1) end) tables,\n"
                "  nvl(max(case operation when 'ROLLBACK' then 'rolled back' when 'COMMIT' then 'committed' end),\n"
                "    'not ended') ended\n"
                "from (%2)\ngroup by xid\norder by %3")

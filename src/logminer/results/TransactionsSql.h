@@ -9,8 +9,9 @@
 
 // One line per transaction of the result: XID, user, OS user, machine,
 // start and end time and SCN, inserts, updates and deletes (changes a
-// rollback took back not counted), tables touched, their names (at most a
-// few, from the first and last in name order), and how it ended. orderBy is
+// rollback took back not counted), the tables it touched (the first and the
+// last in name order: "A ... B" when there are more than one; counting them
+// would cost the grouping a sort per transaction), and how it ended. orderBy is
 // a column number of that list from 1 (negative: descending), 0 for start
 // SCN order.
 QString TransactionListSql(const QString &resultSql, int orderBy = 0);
