@@ -5,28 +5,30 @@
 #include <QByteArray>
 #include <QFile>
 
-// Peak resident set size in KiB (VmHWM), -1 where it cannot be read.
-inline long PeakRssKb()
+// A size line of /proc/self/status ("VmHWM", "VmRSS") in KiB, -1 where it
+// cannot be read.
+inline long StatusKb(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     return -1;
 }
 
-// Resident set size now in KiB (VmRSS), -1 where it cannot be read.
+// Peak resident set size in KiB.
+inline long PeakRssKb()
+{
+    return StatusKb("VmHWM");
+}
+
+// Resident set size now in KiB.
 inline long RssKb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+    return StatusKb("VmRSS");
 }
 
 // Starts a new peak measurement (writing 5 to clear_refs resets VmHWM).

@@ -67,7 +67,6 @@ private slots:
 
 private:
     TfmLogminer *MineAccident();
-    QStringList Archives() const;
     QStringList Snapshot() { return MinedInstance::Rows(m_db.item, kSnapshot); }
     // Chooses the transaction whose count in the column is the value.
     bool Choose(TfmLogminer *form, const QString &column, const QString &value);
@@ -93,16 +92,6 @@ void TestTransactions::cleanup()
     m_db.prompts->confirms.clear();
 }
 
-QStringList TestTransactions::Archives() const
-{
-    const QString folder =
-        m_db.env->dataHome() + QStringLiteral("/tarnwick-embedded/") + kSid + QStringLiteral("/archivelog");
-    QStringList files;
-    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.arc")}, QDir::Files))
-        files << folder + QLatin1Char('/') + name;
-    return files;
-}
-
 TfmLogminer *TestTransactions::MineAccident()
 {
     try {
@@ -116,12 +105,12 @@ TfmLogminer *TestTransactions::MineAccident()
                                "4, 'JONES', 2975, NULL"})
         ExecStatement(m_db.item, QStringLiteral("insert into scott.pay values (%1)").arg(QLatin1String(values)));
     ExecStatement(m_db.item, QStringLiteral("alter system switch logfile"));
-    const QStringList before = Archives();
+    const QStringList before = MinedInstance::Archives(*m_db.env, kSid);
     for (const char *sql : {"update scott.pay set sal = sal * 10", "update scott.pay set comm = 100 where empno <= 2",
                             "insert into scott.pay values (9, 'NEW', 50, NULL)"})
         ExecStatement(m_db.item, QString::fromLatin1(sql));
     ExecStatement(m_db.item, QStringLiteral("alter system switch logfile"));
-    QStringList mined = Archives();
+    QStringList mined = MinedInstance::Archives(*m_db.env, kSid);
     for (const QString &file : before)
         mined.removeAll(file);
     TfmLogminer *form = MinedInstance::Explore(kSid, mined);

@@ -63,7 +63,6 @@ private:
     // in a new log explorer.
     TfmLogminer *MineWorkload();
     TfmLogminer *Mine();
-    QStringList Archives() const;
     QStringList Snapshot() { return MinedInstance::Rows(m_db.item, kSnapshot); }
     void RunUndo(TfmLogminer *form);
 
@@ -87,16 +86,6 @@ void TestUndoReal::cleanup()
     MinedInstance::Fixture::CloseWindows();
     m_db.prompts->confirms.clear();
     m_db.prompts->confirmAnswers.clear();
-}
-
-QStringList TestUndoReal::Archives() const
-{
-    const QString folder =
-        m_db.env->dataHome() + QStringLiteral("/tarnwick-embedded/") + kSid + QStringLiteral("/archivelog");
-    QStringList files;
-    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.arc")}, QDir::Files))
-        files << folder + QLatin1Char('/') + name;
-    return files;
 }
 
 TfmLogminer *TestUndoReal::MineWorkload()
@@ -125,7 +114,7 @@ TfmLogminer *TestUndoReal::Mine()
         ExecStatement(m_db.item, QStringLiteral("insert into scott.doc values (%1)").arg(values));
     ExecStatement(m_db.item, QStringLiteral("alter system switch logfile"));
     m_before = Snapshot();
-    const QStringList archivedBefore = Archives();
+    const QStringList archivedBefore = MinedInstance::Archives(*m_db.env, kSid);
 
     OraSession scott;
     scott.Username = QStringLiteral("scott");
@@ -170,7 +159,7 @@ TfmLogminer *TestUndoReal::Mine()
     scott.Disconnect();
     ExecStatement(m_db.item, QStringLiteral("alter system switch logfile"));
 
-    QStringList mined = Archives();
+    QStringList mined = MinedInstance::Archives(*m_db.env, kSid);
     for (const QString &file : archivedBefore)
         mined.removeAll(file);
     return MinedInstance::Explore(kSid, mined);

@@ -185,6 +185,16 @@ struct Fixture
     }
 };
 
+// The instance's archived logs, full paths.
+inline QStringList Archives(const TestEnv &env, const QString &sid)
+{
+    const QString folder = env.dataHome() + QStringLiteral("/tarnwick-embedded/") + sid + QStringLiteral("/archivelog");
+    QStringList files;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.arc")}, QDir::Files))
+        files << folder + QLatin1Char('/') + name;
+    return files;
+}
+
 // Opens the database's log explorer and mines the files with the online
 // catalog as dictionary; the window is left on its results.
 inline TfmLogminer *Explore(const QString &sid, const QStringList &files)
