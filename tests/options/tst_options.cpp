@@ -283,19 +283,14 @@ private slots:
         const QString folder = env->root() + QStringLiteral("/logs");
         QVERIFY(QDir().mkpath(folder));
         bool seen = false;
-        WhenModalOpens<QFileDialog>([&](QFileDialog *chooser) {
+        WhenModalMustOpen<QFileDialog>([&](QFileDialog *chooser) {
+            // Typed into the name box as a user does: selectFile() leaves the
+            // box alone once it has the focus, and the chooser then takes the
+            // folder itself and stays open.
+            auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
             seen = true;
-            chooser->selectFile(QStringLiteral("nightly"));
-            // A chooser that wants an existing file refuses in a box of its
-            // own; close both, so that the test fails instead of waiting.
-            QPointer<QFileDialog> still(chooser);
-            WhenModalOpens<QMessageBox>(
-                [still](QMessageBox *box) {
-                    box->reject();
-                    if (still)
-                        still->reject();
-                },
-                100);
+            name->setText(QStringLiteral("nightly"));
             static_cast<QDialog *>(chooser)->accept();
         });
         const QString name = anyFileName(QStringLiteral("SQL log file"), folder,
