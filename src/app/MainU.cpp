@@ -30,11 +30,6 @@
 
 TfmMain *fmMain = nullptr;
 
-// The pictures are compiled into this static library; registering them here
-// keeps the linker from dropping them. Q_INIT_RESOURCE must stand outside any
-// namespace.
-static void InitImageResources() { Q_INIT_RESOURCE(tarnwick); }
-
 namespace {
 
 // The picture index of a node, which is its kind and its state.
@@ -51,18 +46,6 @@ public:
 };
 
 } // namespace
-
-QIcon ImageListIcon(int index)
-{
-    static const QList<QIcon> icons = [] {
-        InitImageResources();
-        QList<QIcon> list;
-        for (int i = 0; i < ImageListCount; ++i)
-            list.append(QIcon(QStringLiteral(":/images/%1.svg").arg(i)));
-        return list;
-    }();
-    return index >= 0 && index < icons.size() ? icons.at(index) : QIcon();
-}
 
 TfmMain::TfmMain(QWidget *parent) : QMainWindow(parent)
 {

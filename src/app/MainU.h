@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Meta.h"
+#include "platform/ImageList.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -18,27 +19,6 @@ class QTabBar;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-// Pictures of the shared image list, by their fixed index.
-enum TImageIndex {
-    iiDatabaseConnected = 0,
-    iiDeleteDatabase = 1,
-    iiAddDatabase = 2,
-    iiDatabaseDisconnected = 3,
-    iiEditDatabase = 4,
-    iiDisconnect = 5,
-    iiConnect = 6,
-    iiExploreLogs = 7,
-    iiNewLogExplorer = 8,
-    iiArchivedLog = 9,
-    iiOnlineLog = 10
-};
-constexpr int ImageListCount = 11;
-
-// The shared image list (16x16 pictures, drawn crisp at any scale): the tree,
-// tool bar, menus, window bar, option tree and log lists all draw from it.
-// An index outside 0..10 gives a null icon.
-QIcon ImageListIcon(int index);
 
 // The main window: the database tree on the left, the child windows in the
 // client area, the window bar at the bottom. It owns the catalogue for the

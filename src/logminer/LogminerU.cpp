@@ -4,7 +4,7 @@
 
 #include "logminer/LogminerU.h"
 
-#include "app/MainU.h"
+#include "platform/ImageList.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
