@@ -5,14 +5,17 @@
 #include "logminer/LogminerU.h"
 #include "logminer/OracleSqlLexer.h"
 
+#include "catalogue/ResStrs.h"
 #include "logminer/LogListLayout.h"
 #include "oracle/OraFormat.h"
 #include "oracle/OraQueryModel.h"
+#include "platform/ErrorGuard.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateTimeEdit>
 #include <QFontDatabase>
 #include <QFrame>
@@ -299,9 +302,9 @@ QWidget *TfmLogminer::CreatePropertiesPage()
     options->addWidget(cbCommitedData, 0, 0);
     options->addWidget(cbSkipCorruption, 1, 0);
     options->addWidget(cbDDLDictTracking, 2, 0);
+    options->addWidget(cbNoDictResetOnSelect, 3, 0);
     options->addWidget(cbDictFromOnlineCatalog, 0, 1);
     options->addWidget(cbDictFromRedologs, 1, 1);
-    options->addWidget(cbNoDictResetOnSelect, 2, 1);
     startLayout->addWidget(gbOptions, 0, Qt::AlignTop);
     page->addWidget(paStart);
     return tsProperties;
@@ -372,6 +375,10 @@ QWidget *TfmLogminer::CreateFilterPanel()
         combo = Named(new QComboBox(gbFilter), comboName);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
+        // A value goes into the filter as typed: a case-blind match would
+        // swap "scott" for the entry "SCOTT" on Enter, and a quoted
+        // mixed-case name is another name than its upper-case form.
+        combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
         combo->setEnabled(false);
         // Room for about twelve characters: the panel must fit beside the
         // database tree in an 800x600 window; the list itself opens as wide
@@ -468,6 +475,11 @@ QWidget *TfmLogminer::CreateResultsPage()
     DataSource = new OraQueryModel(this);
     DataSource->setObjectName(QStringLiteral("DataSource"));
     Grid->setModel(DataSource);
+    // The grid reads its rows as it scrolls; a read that fails (a lost
+    // connection) ends it early, which must not pass for the end of the rows.
+    connect(DataSource, &OraQueryModel::FetchFailed, this, [this](const QString &message) {
+        Guarded([&] { ShowMessage(message + QLatin1Char('\n') + ResStrs::sGridIncomplete, true); });
+    });
     gridLayout->addWidget(Grid);
     pcResult->addTab(tsGrid, QStringLiteral("Grid view"));
     pcResult->addTab(CreateScriptPage(), QStringLiteral("Script view"));

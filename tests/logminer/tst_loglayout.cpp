@@ -155,6 +155,18 @@ private slots:
                  form->sbReset, form->dtpTimestamp, form->edDictFile, form->buAllDown, form->buAllUp,
                  form->rbArch, form->rbLess})
             QVERIFY2(Reachable(w, main.get()), qPrintable(w->objectName()));
+        // The options stand in two columns: four in the first, top to bottom,
+        // the two dictionary sources in the second.
+        const QList<QCheckBox *> first{form->cbCommitedData, form->cbSkipCorruption, form->cbDDLDictTracking,
+                                       form->cbNoDictResetOnSelect};
+        for (int i = 1; i < first.size(); ++i) {
+            QCOMPARE(first[i]->x(), first[0]->x());
+            QVERIFY2(first[i]->y() > first[i - 1]->y(), qPrintable(first[i]->objectName()));
+        }
+        QVERIFY(form->cbDictFromOnlineCatalog->x() > first[0]->x());
+        QCOMPARE(form->cbDictFromOnlineCatalog->y(), first[0]->y());
+        QCOMPARE(form->cbDictFromRedologs->x(), form->cbDictFromOnlineCatalog->x());
+        QCOMPARE(form->cbDictFromRedologs->y(), first[1]->y());
         // The lists give up height, but still show a few rows.
         for (QTreeWidget *list : {form->lvAvail, form->lvExplore})
             QVERIFY2(list->viewport()->height() >= 3 * list->fontMetrics().height(),
