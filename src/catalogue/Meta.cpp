@@ -276,7 +276,7 @@ void TDBCollection::SetDictFile(TDBItem *item, const QString &fileName)
     settings->setValue(ResStrs::sDictFileValue, fileName);
     settings->endGroup();
     settings->endGroup();
-    settings->sync();
+    SyncSettings(*settings, QStringLiteral("The dictionary file of %1").arg(item->Session->Server));
 }
 
 void TDBCollection::SaveToRegistry()
@@ -326,11 +326,7 @@ void TDBCollection::SaveToRegistry()
         settings->endGroup();
     }
     settings->endGroup();
-    settings->sync();
-    if (settings->status() != QSettings::NoError) {
-        throw EAppError(QStringLiteral("The list of databases could not be saved to %1")
-                            .arg(settings->fileName()));
-    }
+    SyncSettings(*settings, QStringLiteral("The list of databases"));
     SavePasswords();
     WriteSecretMarks();
 }
@@ -347,7 +343,7 @@ void TDBCollection::WriteSecretMarks()
                            held ? 1 : 0);
     }
     settings->endGroup();
-    settings->sync();
+    SyncSettings(*settings, QStringLiteral("The list of databases"));
 }
 
 void TDBCollection::SavePasswords()

@@ -384,6 +384,35 @@ private slots:
         QCOMPARE(SettingsFile(*env).text(), before);
     }
 
+    void okTellsWhenTheSettingsCannotBeWritten()
+    {
+        Plant({{"CreateDict", 1}, {"UseSQLLog", 0}});
+        const QString path = SettingsFile(*env).path();
+        const QString before = SettingsFile(*env).text();
+        QVERIFY(!before.isEmpty());
+        bool stillOpen = false;
+        QString kept;
+        WhenModalMustOpen<TfmOptions>([&](TfmOptions *dlg) {
+            // A folder takes the file's place: no write can replace it, as
+            // in a read-only or full config folder.
+            QVERIFY(QFile::remove(path) && QDir().mkpath(path + QStringLiteral("/held")));
+            dlg->cbCreateDictAsDefault->setChecked(false);
+            dlg->buOk->click();
+            stillOpen = dlg->isVisible();
+            QVERIFY(QDir(path).removeRecursively() && WriteFile(path, before.toUtf8()));
+            kept = dlg->cbCreateDictAsDefault->isChecked() ? "ticked" : "clear";
+            dlg->buCancel->click();
+        });
+        QVERIFY(!ShowOptionsDialog());
+        QVERIFY(stillOpen);
+        QCOMPARE(kept, QStringLiteral("clear"));
+        QCOMPARE(prompts->errors.size(), 1);
+        QVERIFY2(prompts->errors[0].startsWith(QStringLiteral("The settings could not be saved to ")),
+                 qPrintable(prompts->errors[0]));
+        QVERIFY2(prompts->errors[0].contains(QStringLiteral("Pellowind.conf")), qPrintable(prompts->errors[0]));
+        QCOMPARE(SettingsFile(*env).text(), before);
+    }
+
     void optionsCommandOpensTheDialog()
     {
         MemorySecretStore secrets;
