@@ -545,13 +545,21 @@ private slots:
         QFETCH(bool, added);
         store(QStringLiteral("OLD"), QStringLiteral("u"), 0, {});
         openMain();
+        bool keptOpen = false;
         WhenModalOpens<TfmDBProps>([&](TfmDBProps *d) {
             d->edUserName->setText(QStringLiteral("scott"));
             d->edPassword->setText(QStringLiteral("tiger"));
             d->cbSid->setEditText(name);
             (ok ? d->buOK : d->buCancel)->click();
+            // A refused name leaves the dialog open with what was typed.
+            keptOpen = d->isVisible() && d->cbSid->currentText() == name
+                && d->edUserName->text() == QStringLiteral("scott");
+            if (d->isVisible())
+                d->buCancel->click();
         });
         w->acAddDatabase->trigger();
+        QCOMPARE(keptOpen, ok && !added);
+        QCOMPARE(prompts->messages.size(), ok && !added ? 1 : 0);
         QCOMPARE(w->tvExplorer->topLevelItemCount(), added ? 2 : 1);
         QCOMPARE(w->Databases->Count(), added ? 2 : 1);
         if (added) {
