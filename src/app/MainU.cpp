@@ -98,6 +98,10 @@ void TfmMain::CreateActions()
     acNewLogminer = make("acNewLogminer", QStringLiteral("New log explorer"),
                          QStringLiteral("Log explorer"), iiNewLogExplorer,
                          QStringLiteral("Logminer"), false);
+    acQuit = new QAction(QStringLiteral("Quit"), this);
+    acQuit->setObjectName(QStringLiteral("acQuit"));
+    acQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(acQuit);
 }
 
 void TfmMain::CreateMenus()
@@ -233,6 +237,7 @@ void TfmMain::ConnectHandlers()
     connect(acNewLogminer, &QAction::triggered, this, [this] { RunAction(&TfmMain::acNewLogminerExecute); });
     connect(Options1, &QAction::triggered, this, [this] { RunAction(&TfmMain::Options1Click); });
     connect(About1, &QAction::triggered, this, [this] { RunAction(&TfmMain::About1Click); });
+    connect(acQuit, &QAction::triggered, this, &QWidget::close);
     connect(tvExplorer, &QTreeWidget::itemSelectionChanged, this,
             [this] { Guarded([this] { ActionList1Update(); }); });
     connect(tvExplorer, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {

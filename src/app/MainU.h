@@ -60,6 +60,8 @@ public:
     QAction *acConnect = nullptr;
     QAction *acDisconnect = nullptr;
     QAction *acNewLogminer = nullptr;
+    // Ctrl+Q closes the program, as the desktop has it; no menu shows it.
+    QAction *acQuit = nullptr;
 
     // The tree's context menu; its entries mirror their actions but have
     // their own visibility.

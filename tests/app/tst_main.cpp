@@ -572,6 +572,18 @@ private slots:
         }
     }
 
+    void ctrlQClosesTheProgram()
+    {
+        openMain();
+        w->Databases->AddItem(QStringLiteral("u"), {}, QStringLiteral("QUIT"), 0, {});
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+        // Closed through its close handler: the catalogue is saved.
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(storedNames(), QStringList{"QUIT"});
+    }
+
     void closingWithoutTheCloseHandlerSavesNothing()
     {
         openMain();
