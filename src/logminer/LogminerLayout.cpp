@@ -430,6 +430,9 @@ QWidget *TfmLogminer::CreateFilterPanel()
     tsAdvFilter = Named(new QWidget, "tsAdvFilter");
     auto *advPage = new QVBoxLayout(tsAdvFilter);
     seLogSQL = SqlEditor(tsAdvFilter, "seLogSQL");
+    // A query is read whole, never scrolled sideways: a new text would keep
+    // the old sideways scroll and show as "elect ...".
+    seLogSQL->setWrapMode(QsciScintilla::WrapWord);
     advPage->addWidget(seLogSQL, 1);
     auto *advButtons = new QHBoxLayout;
     spReset = ToolButton(tsAdvFilter, "spReset", QStringLiteral("Reset to default"),

@@ -141,6 +141,26 @@ private slots:
         QCOMPARE(shownButtons, buttons);
     }
 
+    // A short message keeps its whole title in the title bar: the box is
+    // wide enough for the title and the bar's buttons.
+    void shortMessageKeepsItsTitleWhole()
+    {
+        SetApplicationTitle(QStringLiteral("Tarnwick for Oracle"));
+        int width = 0;
+        int room = 0;
+        WhenModalMustOpen<QMessageBox>([&](QMessageBox *box) {
+            QFont bold = box->font();
+            bold.setBold(true);
+            const QFontMetrics metrics(bold);
+            width = box->width();
+            room = metrics.horizontalAdvance(box->windowTitle()) * 5 / 4 + 5 * metrics.height();
+            box->button(QMessageBox::Ok)->click();
+        });
+        message(QStringLiteral("No logs for explore"));
+        QVERIFY(room > 0);
+        QVERIFY2(width >= room, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(room)));
+    }
+
     // Saving over an existing file asks first; No goes back to the chooser,
     // Yes gives the file's name.
     void saveChooserAsksBeforeReplacing_data()

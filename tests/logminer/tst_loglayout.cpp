@@ -9,6 +9,7 @@
 #include "catalogue/ResStrs.h"
 #include "logminer/LogListLayout.h"
 #include "logminer/LogminerU.h"
+#include "logminer/OracleSqlLexer.h"
 #include "oracle/OraFormat.h"
 #include "oracle/OraSession.h"
 
@@ -200,6 +201,20 @@ private slots:
             delete child->SubWindow();
         main.reset();
         QApplication::setFont(original);
+    }
+
+    // Every kind of word in the SQL editors is drawn in the one family (the
+    // base lexer draws comments and some word lists in other faces, so that
+    // TO_DATE stood out in a serif).
+    void sqlEditorsDrawOneFamily()
+    {
+        OracleSqlLexer lexer;
+        const QString family = lexer.font(0).family();
+        for (int style = 0; style < 128; ++style) {
+            if (!lexer.description(style).isEmpty())
+                QVERIFY2(lexer.font(style).family() == family,
+                         qPrintable(QStringLiteral("%1: %2").arg(lexer.description(style), lexer.font(style).family())));
+        }
     }
 
     // The two kinds of log file have pictures of their own, apart from each

@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest/QtTest>
 
@@ -76,6 +78,7 @@ private slots:
     void resetToDefaultKeepsTheScript();
     void enterKeepsTheTypedValue();
     void failedGridFetchIsTold();
+    void filterEditorShowsTheQueryFromItsStart();
     void onlyAQueryIsRun_data();
     void onlyAQueryIsRun();
 
@@ -320,6 +323,27 @@ void TestResultFilter::failedGridFetchIsTold()
     const QString text = m_form->meError->toPlainText();
     QVERIFY2(text.startsWith(QStringLiteral("ORA-01013")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("The grid is incomplete")), qPrintable(text));
+}
+
+void TestResultFilter::filterEditorShowsTheQueryFromItsStart()
+{
+    QsciScintilla *editor = m_form->seLogSQL;
+    m_form->pcResult->setCurrentWidget(m_form->tsGrid);
+    m_form->pcFilter->setCurrentWidget(m_form->tsAdvFilter);
+    QCoreApplication::processEvents();
+    // A long line, read to its end: the editor scrolls sideways.
+    const QString longSql = QStringLiteral("select * from v$logmnr_contents where ")
+        + QStringList(20, QStringLiteral("operation <> 'DDL'")).join(QStringLiteral(" and "));
+    editor->setText(longSql);
+    editor->setCursorPosition(0, int(longSql.size()));
+    editor->ensureCursorVisible();
+    QCoreApplication::processEvents();
+    // The next query shows from its first letter.
+    m_form->spReset->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(editor->text(), QStringLiteral("select * from v$logmnr_contents"));
+    QCOMPARE(editor->SendScintilla(QsciScintilla::SCI_GETXOFFSET), 0L);
+    QVERIFY(!editor->horizontalScrollBar()->isVisible());
 }
 
 void TestResultFilter::onlyAQueryIsRun_data()
