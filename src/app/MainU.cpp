@@ -217,6 +217,10 @@ void TfmMain::CreateControls()
     laWarning->setVisible(false);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->addWidget(laWarning, 1);
+    laSecretStore = new QLabel;
+    laSecretStore->setObjectName(QStringLiteral("laSecretStore"));
+    laSecretStore->setVisible(false);
+    statusBar()->addWidget(laSecretStore);
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -285,6 +289,16 @@ void TfmMain::ShowNotices()
     const QStringList notices = Databases->TakeNotices();
     for (const QString &notice : notices)
         message(notice);
+}
+
+void TfmMain::ReadPendingPassword(TDBItem *item)
+{
+    Databases->ReadPendingPassword(item);
+    const QString note = Databases->TakeSecretStoreNote();
+    if (note.isEmpty())
+        return;
+    laSecretStore->setText(note);
+    laSecretStore->setVisible(true);
 }
 
 void TfmMain::FormClose()
@@ -358,8 +372,11 @@ void TfmMain::acEditDBExecute()
     const int picture = NodeImageIndex(node);
     if (picture != iiDatabaseConnected && picture != iiDatabaseDisconnected)
         return;
-    if (TDBItem *item = Databases->FindItem(node->text(0)))
+    if (TDBItem *item = Databases->FindItem(node->text(0))) {
+        // The dialog shows the password: it is read first.
+        ReadPendingPassword(item);
         EditDatabaseDialog(item);
+    }
 }
 
 void TfmMain::acConnectExecute()
@@ -370,6 +387,7 @@ void TfmMain::acConnectExecute()
     TDBItem *item = Databases->FindItem(node->text(0));
     if (!item)
         return;
+    ReadPendingPassword(item);
     if (item->PasswordPending && item->Session->Password.isEmpty()) {
         QString password;
         if (!askPassword(QStringLiteral("Password of %1 on %2:")

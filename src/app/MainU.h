@@ -52,6 +52,8 @@ public:
     QTabBar *pcFormPanel = nullptr;
     // The status bar's line of the latest server warning.
     QLabel *laWarning = nullptr;
+    // Says once that the secret store is not answering.
+    QLabel *laSecretStore = nullptr;
 
     QObject *ActionList1 = nullptr;
     QAction *acAddDatabase = nullptr;
@@ -114,6 +116,9 @@ private:
     // Runs a handler through the error guard, then the enabling step.
     void RunAction(void (TfmMain::*handler)());
     void ShowNotices();
+    // Reads the entry's password from the secret store when first needed,
+    // and shows the store's note in the status bar.
+    void ReadPendingPassword(TDBItem *item);
     // Shows the warnings of the entry's session in the status bar.
     void WatchWarnings(const TDBItem *item);
     void ShowWarning(const QString &databaseName, const QString &text);

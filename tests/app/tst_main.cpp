@@ -392,6 +392,37 @@ private slots:
         QCOMPARE(prompts->passwordPrompts.size(), 2);
     }
 
+    // The secret store is not asked at start; when it fails at the first
+    // connect, the status bar says so once and the run goes on without it.
+    void secretStoreIsAskedAtConnectAndToldOnce()
+    {
+        struct SilentStore : SecretStore {
+            int calls = 0;
+            Result Read(const QString &, QString *) override { ++calls; return Result::Unavailable; }
+            Result Write(const QString &, const QString &) override { ++calls; return Result::Unavailable; }
+            Result Remove(const QString &) override { ++calls; return Result::Unavailable; }
+            QString LastError() const override { return QStringLiteral("no answer within 2 seconds"); }
+        } silent;
+        SetSecretStore(&silent);
+        store(QStringLiteral("S1"), QStringLiteral("scott"), 0, QStringLiteral("Embedded"));
+        store(QStringLiteral("S2"), QStringLiteral("scott"), 0, QStringLiteral("Embedded"));
+        openMain();
+        QCOMPARE(silent.calls, 0);
+        QVERIFY(!w->laSecretStore->isVisible());
+        for (const QString &name : {QStringLiteral("S1"), QStringLiteral("S2")}) {
+            select(node(name));
+            w->acConnect->trigger();
+        }
+        QCOMPARE(silent.calls, 1);
+        QVERIFY(w->laSecretStore->isVisible());
+        QVERIFY2(w->laSecretStore->text().contains(QStringLiteral("no answer within 2 seconds")),
+                 qPrintable(w->laSecretStore->text()));
+        w->close();
+        QCOMPARE(silent.calls, 1);
+        QVERIFY(prompts->messages.isEmpty());
+        SetSecretStore(secrets.get());
+    }
+
     void failedConnectShowsTheErrorAndStaysGrey()
     {
         store(QStringLiteral("NOWHERE"), QStringLiteral("scott"), 0, env->root() + QStringLiteral("/no-such-home"));
