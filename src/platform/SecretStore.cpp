@@ -39,7 +39,7 @@ JobOutcome RunJob(QKeychain::Job *job)
             outcome.text = read->textData();
         loop.quit();
     });
-    QTimer::singleShot(kAnswerMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kAnswerMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     job->start();
     if (!outcome.answered)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
