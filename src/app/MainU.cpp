@@ -30,11 +30,6 @@
 
 TfmMain *fmMain = nullptr;
 
-// The pictures are compiled into this static library; registering them here
-// keeps the linker from dropping them. Q_INIT_RESOURCE must stand outside any
-// namespace.
-static void InitImageResources() { Q_INIT_RESOURCE(tarnwick); }
-
 namespace {
 
 // The picture index of a node, which is its kind and its state.
@@ -51,18 +46,6 @@ public:
 };
 
 } // namespace
-
-QIcon ImageListIcon(int index)
-{
-    static const QList<QIcon> icons = [] {
-        InitImageResources();
-        QList<QIcon> list;
-        for (int i = 0; i < ImageListCount; ++i)
-            list.append(QIcon(QStringLiteral(":/images/%1.svg").arg(i)));
-        return list;
-    }();
-    return index >= 0 && index < icons.size() ? icons.at(index) : QIcon();
-}
 
 TfmMain::TfmMain(QWidget *parent) : QMainWindow(parent)
 {
@@ -115,6 +98,10 @@ void TfmMain::CreateActions()
     acNewLogminer = make("acNewLogminer", QStringLiteral("New log explorer"),
                          QStringLiteral("Log explorer"), iiNewLogExplorer,
                          QStringLiteral("Logminer"), false);
+    acQuit = new QAction(QStringLiteral("Quit"), this);
+    acQuit->setObjectName(QStringLiteral("acQuit"));
+    acQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(acQuit);
 }
 
 void TfmMain::CreateMenus()
@@ -230,6 +217,10 @@ void TfmMain::CreateControls()
     laWarning->setVisible(false);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->addWidget(laWarning, 1);
+    laSecretStore = new QLabel;
+    laSecretStore->setObjectName(QStringLiteral("laSecretStore"));
+    laSecretStore->setVisible(false);
+    statusBar()->addWidget(laSecretStore);
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -250,6 +241,7 @@ void TfmMain::ConnectHandlers()
     connect(acNewLogminer, &QAction::triggered, this, [this] { RunAction(&TfmMain::acNewLogminerExecute); });
     connect(Options1, &QAction::triggered, this, [this] { RunAction(&TfmMain::Options1Click); });
     connect(About1, &QAction::triggered, this, [this] { RunAction(&TfmMain::About1Click); });
+    connect(acQuit, &QAction::triggered, this, &QWidget::close);
     connect(tvExplorer, &QTreeWidget::itemSelectionChanged, this,
             [this] { Guarded([this] { ActionList1Update(); }); });
     connect(tvExplorer, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
@@ -297,6 +289,16 @@ void TfmMain::ShowNotices()
     const QStringList notices = Databases->TakeNotices();
     for (const QString &notice : notices)
         message(notice);
+}
+
+void TfmMain::ReadPendingPassword(TDBItem *item)
+{
+    Databases->ReadPendingPassword(item);
+    const QString note = Databases->TakeSecretStoreNote();
+    if (note.isEmpty())
+        return;
+    laSecretStore->setText(note);
+    laSecretStore->setVisible(true);
 }
 
 void TfmMain::FormClose()
@@ -370,8 +372,11 @@ void TfmMain::acEditDBExecute()
     const int picture = NodeImageIndex(node);
     if (picture != iiDatabaseConnected && picture != iiDatabaseDisconnected)
         return;
-    if (TDBItem *item = Databases->FindItem(node->text(0)))
+    if (TDBItem *item = Databases->FindItem(node->text(0))) {
+        // The dialog shows the password: it is read first.
+        ReadPendingPassword(item);
         EditDatabaseDialog(item);
+    }
 }
 
 void TfmMain::acConnectExecute()
@@ -382,6 +387,7 @@ void TfmMain::acConnectExecute()
     TDBItem *item = Databases->FindItem(node->text(0));
     if (!item)
         return;
+    ReadPendingPassword(item);
     if (item->PasswordPending && item->Session->Password.isEmpty()) {
         QString password;
         if (!askPassword(QStringLiteral("Password of %1 on %2:")

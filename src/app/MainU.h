@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Meta.h"
+#include "platform/ImageList.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -18,27 +19,6 @@ class QTabBar;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-// Pictures of the shared image list, by their fixed index.
-enum TImageIndex {
-    iiDatabaseConnected = 0,
-    iiDeleteDatabase = 1,
-    iiAddDatabase = 2,
-    iiDatabaseDisconnected = 3,
-    iiEditDatabase = 4,
-    iiDisconnect = 5,
-    iiConnect = 6,
-    iiExploreLogs = 7,
-    iiNewLogExplorer = 8,
-    iiArchivedLog = 9,
-    iiOnlineLog = 10
-};
-constexpr int ImageListCount = 11;
-
-// The shared image list (16x16 pictures, drawn crisp at any scale): the tree,
-// tool bar, menus, window bar, option tree and log lists all draw from it.
-// An index outside 0..10 gives a null icon.
-QIcon ImageListIcon(int index);
 
 // The main window: the database tree on the left, the child windows in the
 // client area, the window bar at the bottom. It owns the catalogue for the
@@ -72,6 +52,8 @@ public:
     QTabBar *pcFormPanel = nullptr;
     // The status bar's line of the latest server warning.
     QLabel *laWarning = nullptr;
+    // Says once that the secret store is not answering.
+    QLabel *laSecretStore = nullptr;
 
     QObject *ActionList1 = nullptr;
     QAction *acAddDatabase = nullptr;
@@ -80,6 +62,8 @@ public:
     QAction *acConnect = nullptr;
     QAction *acDisconnect = nullptr;
     QAction *acNewLogminer = nullptr;
+    // Ctrl+Q closes the program, as the desktop has it; no menu shows it.
+    QAction *acQuit = nullptr;
 
     // The tree's context menu; its entries mirror their actions but have
     // their own visibility.
@@ -132,6 +116,9 @@ private:
     // Runs a handler through the error guard, then the enabling step.
     void RunAction(void (TfmMain::*handler)());
     void ShowNotices();
+    // Reads the entry's password from the secret store when first needed,
+    // and shows the store's note in the status bar.
+    void ReadPendingPassword(TDBItem *item);
     // Shows the warnings of the entry's session in the status bar.
     void WatchWarnings(const TDBItem *item);
     void ShowWarning(const QString &databaseName, const QString &text);

@@ -142,7 +142,17 @@ TfmDBProps::TfmDBProps(QWidget *parent)
 
 TfmDBProps::~TfmDBProps() = default;
 
-void TfmDBProps::buOKClick() { done(QDialog::Accepted); }
+void TfmDBProps::buOKClick()
+{
+    if (Refusal) {
+        const QString refusal = Refusal();
+        if (!refusal.isEmpty()) {
+            message(refusal);
+            return;
+        }
+    }
+    done(QDialog::Accepted);
+}
 
 void TfmDBProps::buCancelClick() { done(QDialog::Rejected); }
 
@@ -162,26 +172,23 @@ void TfmDBProps::keyPressEvent(QKeyEvent *event)
 QString NewDatabaseDialog(TDBCollection &databases)
 {
     auto dialog = CreateDialog();
-    if (dialog->exec() != QDialog::Accepted)
-        return {};
-    const QString userName = dialog->edUserName->text();
-    const QString password = dialog->edPassword->text();
+    TfmDBProps *d = dialog.get();
     // The name is the entry's identity: blanks around it would make a second
     // entry for the same database.
-    const QString databaseName = dialog->cbSid->currentText().trimmed();
-    const QString homeName = dialog->cbHome->currentText();
-    const int mode = dialog->cbSysdba->isChecked() ? 1 : 0;
-    dialog.reset();
-    if (userName.trimmed().isEmpty() || databaseName.isEmpty()) {
-        message(ResStrs::sUserOrDbNotDefined);
+    const auto databaseName = [d] { return d->cbSid->currentText().trimmed(); };
+    dialog->Refusal = [d, &databases, databaseName]() -> QString {
+        if (d->edUserName->text().trimmed().isEmpty() || databaseName().isEmpty())
+            return ResStrs::sUserOrDbNotDefined;
+        if (databases.FindItem(databaseName()))
+            return TDBCollection::DuplicateNameMessage(databaseName()) + QLatin1Char('.');
         return {};
-    }
-    if (databases.FindItem(databaseName)) {
-        message(TDBCollection::DuplicateNameMessage(databaseName) + QLatin1Char('.'));
+    };
+    if (dialog->exec() != QDialog::Accepted)
         return {};
-    }
-    databases.AddItem(userName, password, databaseName, mode, homeName);
-    return databaseName;
+    const QString name = databaseName();
+    databases.AddItem(dialog->edUserName->text(), dialog->edPassword->text(), name,
+                      dialog->cbSysdba->isChecked() ? 1 : 0, dialog->cbHome->currentText());
+    return name;
 }
 
 bool EditDatabaseDialog(TDBItem *item)
@@ -196,21 +203,16 @@ bool EditDatabaseDialog(TDBItem *item)
     dialog->cbHome->setEditText(session.HomeName);
     dialog->cbSid->setEnabled(false);
     dialog->cbSysdba->setChecked(session.ConnectMode == cmSysDBA);
+    TfmDBProps *d = dialog.get();
+    dialog->Refusal = [d]() -> QString {
+        return d->edUserName->text().trimmed().isEmpty() ? ResStrs::sUserNotDefined : QString();
+    };
     if (dialog->exec() != QDialog::Accepted)
         return false;
-    const QString userName = dialog->edUserName->text();
-    const QString password = dialog->edPassword->text();
-    const QString homeName = dialog->cbHome->currentText();
-    const bool sysdba = dialog->cbSysdba->isChecked();
-    dialog.reset();
-    if (userName.trimmed().isEmpty()) {
-        message(ResStrs::sUserNotDefined);
-        return false;
-    }
-    session.Username = userName;
-    session.Password = password;
-    session.HomeName = homeName;
-    session.ConnectMode = sysdba ? cmSysDBA : cmNormal;
+    session.Username = dialog->edUserName->text();
+    session.Password = dialog->edPassword->text();
+    session.HomeName = dialog->cbHome->currentText();
+    session.ConnectMode = dialog->cbSysdba->isChecked() ? cmSysDBA : cmNormal;
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -33,6 +35,10 @@ public:
     QPushButton *buOK = nullptr;
     QPushButton *buCancel = nullptr;
 
+    // Why the input cannot be taken, empty when it can. OK shows a refusal
+    // and leaves the dialog open with everything typed, to be corrected.
+    std::function<QString()> Refusal;
+
     void buOKClick();
     void buCancelClick();
 
@@ -45,13 +51,14 @@ protected:
 // Runs the dialog for a new entry. When it is confirmed with a user name and
 // a database name (blanks alone do not count) that the catalogue does not
 // hold yet, the entry is appended to the catalogue and its name returned;
-// otherwise the user is told why (after the dialog has closed) and nothing is
-// added. Cancel adds nothing and says nothing. The empty text means nothing
-// was added.
+// otherwise OK tells the user why and the dialog stays open with the input.
+// Cancel adds nothing and says nothing. The empty text means nothing was
+// added.
 QString NewDatabaseDialog(TDBCollection &databases);
 // Runs the dialog on an existing entry, its database name shown but fixed.
 // When confirmed with a user name, the entry's user name, password, home and
-// connect mode take the dialog's values and true is returned.
+// connect mode take the dialog's values and true is returned; OK without one
+// tells why and keeps the dialog open.
 bool EditDatabaseDialog(TDBItem *item);
 
 // Fills the list with the Oracle home names (instanceNames false) or the

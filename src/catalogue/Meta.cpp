@@ -174,7 +174,6 @@ void TDBCollection::LoadFromRegistry()
         return;
     settings->beginGroup(kDatabasesGroup);
     QStringList problems;
-    bool passwordsMissed = false;
     const QStringList groups = GroupsInSavedOrder(*settings);
     for (const QString &group : groups) {
         settings->beginGroup(group);
@@ -196,15 +195,14 @@ void TDBCollection::LoadFromRegistry()
             qint64 mode = 0;
             if (!ValueAsInteger(settings->value(ResStrs::sModeValue), &mode))
                 mode = 0;
+            // Without a mark (settings older than the mark) the store may
+            // still hold the password of a user that needs one.
             qint64 hadSecret = 0;
-            if (!ValueAsInteger(settings->value(kSecretValue), &hadSecret))
-                hadSecret = 0;
-            QString password;
-            const bool pending = ReadPassword(name, hadSecret != 0, &password);
-            if (m_secretStoreDown && !m_secretsWithheld && user != kOsUser)
-                passwordsMissed = true;
-            TDBItem *item = AddItem(user, password, name, mode == 1 ? 1 : 0, home);
-            item->PasswordPending = pending;
+            const bool marked = ValueAsInteger(settings->value(kSecretValue), &hadSecret);
+            TDBItem *item = AddItem(user, QString(), name, mode == 1 ? 1 : 0, home);
+            item->SecretUnread = marked ? hadSecret != 0 : user != kOsUser;
+            if (marked && hadSecret != 0)
+                m_savedSecretKeys.insert(name);
             QString dictFile;
             if (ValueAsText(settings->value(ResStrs::sDictFileValue), &dictFile)) {
                 item->DictFile = dictFile;
@@ -213,14 +211,6 @@ void TDBCollection::LoadFromRegistry()
         }
         settings->endGroup();
     }
-    if (m_secretsWithheld) {
-        m_secretStoreTold = true;
-        m_notices << QStringLiteral("The secret store did not give the saved passwords of the "
-                                    "database connections (it may be locked). Each password "
-                                    "will be asked for when its database is connected.");
-    } else if (passwordsMissed) {
-        NoteSecretStoreProblem(m_secretDetail);
-    }
     if (!problems.isEmpty()) {
         m_notices << QStringLiteral("These stored database connections could not be loaded; "
                                     "they are kept unchanged in the settings:\n")
@@ -228,32 +218,54 @@ void TDBCollection::LoadFromRegistry()
     }
 }
 
-bool TDBCollection::ReadPassword(const QString &name, bool stored, QString *password)
+void TDBCollection::ReadPendingPassword(TDBItem *item)
 {
+    if (!item || !item->Session || !item->SecretUnread)
+        return;
+    item->SecretUnread = false;
+    const QString name = item->Session->Server;
+    const bool stored = m_savedSecretKeys.contains(name);
+    item->PasswordPending = stored;
     if (m_secretStoreDown)
-        return stored && m_secretsWithheld;
+        return;
     SecretStore &secrets = CurrentSecretStore();
-    switch (secrets.Read(name, password)) {
+    QString password;
+    switch (secrets.Read(name, &password)) {
     case SecretStore::Result::Ok:
+        item->Session->Password = password;
+        item->PasswordPending = false;
         m_savedSecretKeys.insert(name);
-        return false;
+        m_knownSecrets.insert(name, password);
+        return;
+    case SecretStore::Result::NotFound:
+        if (!stored)
+            return;
+        // A locked store whose unlock was cancelled answers as if it held
+        // nothing; asking again would prompt once more for every entry.
+        m_secretDetail.clear();
+        break;
     case SecretStore::Result::Unavailable:
     case SecretStore::Result::Failed:
-        m_secretStoreDown = true;
         m_secretDetail = secrets.LastError();
-        password->clear();
-        m_secretsWithheld = stored;
-        return stored;
-    case SecretStore::Result::NotFound:
         break;
     }
-    if (!stored)
-        return false;
-    // A locked store whose unlock was cancelled answers as if it held
-    // nothing; asking again would prompt once more for every entry.
     m_secretStoreDown = true;
-    m_secretsWithheld = true;
-    return true;
+    if (m_secretStoreTold)
+        return;
+    m_secretStoreTold = true;
+    m_secretStoreNote = m_secretDetail.isEmpty()
+        ? QStringLiteral("The secret store did not give the saved passwords (it may be locked): "
+                         "each password is asked for at connect.")
+        : QStringLiteral("The secret store is not answering (%1): passwords are asked for at "
+                         "connect and kept for this run only.")
+              .arg(m_secretDetail);
+}
+
+QString TDBCollection::TakeSecretStoreNote()
+{
+    QString note;
+    note.swap(m_secretStoreNote);
+    return note;
 }
 
 void TDBCollection::SetDictFile(TDBItem *item, const QString &fileName)
@@ -276,7 +288,7 @@ void TDBCollection::SetDictFile(TDBItem *item, const QString &fileName)
     settings->setValue(ResStrs::sDictFileValue, fileName);
     settings->endGroup();
     settings->endGroup();
-    settings->sync();
+    SyncSettings(*settings, QStringLiteral("The dictionary file of %1").arg(item->Session->Server));
 }
 
 void TDBCollection::SaveToRegistry()
@@ -326,11 +338,7 @@ void TDBCollection::SaveToRegistry()
         settings->endGroup();
     }
     settings->endGroup();
-    settings->sync();
-    if (settings->status() != QSettings::NoError) {
-        throw EAppError(QStringLiteral("The list of databases could not be saved to %1")
-                            .arg(settings->fileName()));
-    }
+    SyncSettings(*settings, QStringLiteral("The list of databases"));
     SavePasswords();
     WriteSecretMarks();
 }
@@ -347,7 +355,7 @@ void TDBCollection::WriteSecretMarks()
                            held ? 1 : 0);
     }
     settings->endGroup();
-    settings->sync();
+    SyncSettings(*settings, QStringLiteral("The list of databases"));
 }
 
 void TDBCollection::SavePasswords()
@@ -355,10 +363,12 @@ void TDBCollection::SavePasswords()
     QSet<QString> current;
     bool anyPassword = false;
     for (const TDBItem *item : std::as_const(m_items)) {
-        if (item->Session) {
-            current.insert(item->Session->Server);
-            anyPassword = anyPassword || !item->Session->Password.isEmpty();
-        }
+        if (!item->Session)
+            continue;
+        const OraSession &session = *item->Session;
+        current.insert(session.Server);
+        anyPassword = anyPassword
+            || (!session.Password.isEmpty() && m_knownSecrets.value(session.Server) != session.Password);
     }
     if (m_secretStoreDown) {
         if (anyPassword)
@@ -386,9 +396,11 @@ void TDBCollection::SavePasswords()
         if (failed(secrets.Remove(name)))
             return;
         m_savedSecretKeys.remove(name);
+        m_knownSecrets.remove(name);
     }
     for (const TDBItem *item : std::as_const(m_items)) {
-        if (!item->Session)
+        // A secret never read this run stays as the store keeps it.
+        if (!item->Session || item->SecretUnread)
             continue;
         const OraSession &session = *item->Session;
         if (session.Password.isEmpty()) {
@@ -397,10 +409,16 @@ void TDBCollection::SavePasswords()
             if (failed(secrets.Remove(session.Server)))
                 return;
             m_savedSecretKeys.remove(session.Server);
-        } else {
+            m_knownSecrets.remove(session.Server);
+        } else if (!m_savedSecretKeys.contains(session.Server)
+                   || m_knownSecrets.value(session.Server) != session.Password) {
+            // Only a new or changed password reaches the store: writing an
+            // unchanged one at every exit made a store without a keyring
+            // ask to create one as the program closed.
             if (failed(secrets.Write(session.Server, session.Password)))
                 return;
             m_savedSecretKeys.insert(session.Server);
+            m_knownSecrets.insert(session.Server, session.Password);
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -37,8 +38,12 @@ public:
     QString DictFile;
     bool HasDictFile = false;
     // The password is kept in the secret store, but the store did not give it
-    // this run (locked, unlock cancelled): it is asked for at connect.
+    // this run (locked, unlock cancelled, not answering): it is asked for at
+    // connect.
     bool PasswordPending = false;
+    // The secret store may hold the password and it has not been read this
+    // run: it is read when first needed (TDBCollection::ReadPendingPassword).
+    bool SecretUnread = false;
     TDBCollection *Collection() const { return m_collection; }
 
 private:
@@ -87,16 +92,26 @@ public:
     // back unchanged by SaveToRegistry; one that holds nothing but a
     // "DictFile" (left by an entry that was never saved) is dropped silently.
     //
-    // Passwords are read from the secret store once per run: when the store
-    // fails, or does not give a password it was given before ("Secret"), no
-    // further entry is read, the user is told once and the entries concerned
-    // are marked PasswordPending.
+    // The secret store is not asked here (a store that does not answer must
+    // not hold up the start): entries whose password it may hold are marked
+    // SecretUnread.
     void LoadFromRegistry();
+    // Reads an entry's password from the secret store the first time it is
+    // needed (connect, edit). When the store fails, does not answer, or does
+    // not give a password it was given before ("Secret"), it is not asked
+    // again this run, the entry is marked PasswordPending and
+    // TakeSecretStoreNote() tells it once.
+    void ReadPendingPassword(TDBItem *item);
+    // The one line that tells the secret store is not answering, once per
+    // catalogue (for the status bar); empty otherwise. Taking it clears it.
+    QString TakeSecretStoreNote();
     // Rewrites the "Databases" key from the catalogue: one sub-key per entry
     // ("Username", "Database", "Home", "Mode", "Order", "Secret" and the
     // entry's "DictFile"), sub-keys that could not be loaded kept as they
-    // were, everything else removed. Passwords go to the secret store; the
-    // secrets of entries no longer in the catalogue are removed.
+    // were, everything else removed. Passwords that are new or changed go to
+    // the secret store, and no other: an unchanged catalogue leaves the store
+    // alone at exit. The secrets of entries no longer in the catalogue are
+    // removed; an entry whose secret was never read keeps it.
     void SaveToRegistry();
 
     // Remembers the entry's dictionary file. An entry that is already in the
@@ -117,19 +132,16 @@ private:
     void NoteSecretStoreProblem(const QString &detail);
     void SavePasswords();
     void WriteSecretMarks();
-    // Reads one entry's password unless the store is known to be down or
-    // withholding; stored: the store was given it in an earlier run. True
-    // when the password is to be asked for at connect.
-    bool ReadPassword(const QString &name, bool stored, QString *password);
 
     QList<TDBItem *> m_items;
     QStringList m_keptGroups;  // sub-keys that could not be loaded
     QSet<QString> m_savedSecretKeys; // names whose secret the store holds
+    QHash<QString, QString> m_knownSecrets; // what the store holds, as read or written
+    QString m_secretStoreNote;
     QStringList m_notices;
     QString m_secretDetail;          // the store's own words, for the notice
     bool m_secretStoreDown = false;
     bool m_secretStoreTold = false;
-    bool m_secretsWithheld = false; // the store did not give what it holds
 };
 
 // Adds an entry to the stored catalogue (not to any catalogue in memory)

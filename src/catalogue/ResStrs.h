@@ -106,6 +106,7 @@ inline const QString sDataObtained = QStringLiteral("Logminer data is successful
 
 // What the wait window says a step is doing.
 inline const QString sWaitEndingSession = QStringLiteral("Ending the LogMiner session...");
+inline const QString sUserCancelled = QStringLiteral("ORA-01013: user requested cancel of current operation");
 inline const QString sWaitAddingFile = QStringLiteral("Adding file %s of %s: %s");
 inline const QString sWaitBuildingDictionary = QStringLiteral("Building the dictionary...");
 inline const QString sWaitStartingLogminer = QStringLiteral("Starting LogMiner...");
@@ -122,6 +123,10 @@ inline const QString sConfirmRunScript = QStringLiteral("Do you really want run 
 inline const QString sScriptRunning = QStringLiteral("Script is running, please wait...");
 inline const QString sScriptExecuted = QStringLiteral("Script executed (%s ms)");
 inline const QString sStatementProceeded = QStringLiteral("Statement proceeded");
+inline const QString sGridIncomplete =
+    QStringLiteral("The grid is incomplete: the rows after the last one shown could not be read.");
+inline const QString sOnlyQueryHere =
+    QStringLiteral("Only a query can be run here: use the script view to change data");
 
 // Results and filters.
 inline const QString sSqlContents = QStringLiteral("select * from v$logmnr_contents");

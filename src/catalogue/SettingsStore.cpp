@@ -1,5 +1,7 @@
 #include "catalogue/SettingsStore.h"
 
+#include "platform/ErrorGuard.h"
+
 #include "catalogue/ResStrs.h"
 
 #include <QRegularExpression>
@@ -136,13 +138,20 @@ bool ValueAsText(const QVariant &value, QString *result)
     return true;
 }
 
+void SyncSettings(QSettings &settings, const QString &what)
+{
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw EAppError(QStringLiteral("%1 could not be saved to %2").arg(what, settings.fileName()));
+}
+
 void WriteRegString(const QString &keyPath, const QString &valueName, const QString &text)
 {
     auto settings = OpenKey(keyPath);
     if (!settings)
         return;
     settings->setValue(valueName, text);
-    settings->sync();
+    SyncSettings(*settings, QStringLiteral("The settings"));
 }
 
 void WriteRegBool(const QString &keyPath, const QString &valueName, bool value)
@@ -151,7 +160,7 @@ void WriteRegBool(const QString &keyPath, const QString &valueName, bool value)
     if (!settings)
         return;
     settings->setValue(valueName, value ? 1 : 0);
-    settings->sync();
+    SyncSettings(*settings, QStringLiteral("The settings"));
 }
 
 bool ReadRegBool(const QString &keyPath, const QString &valueName, bool defaultValue)

@@ -18,8 +18,10 @@ class QSettings;
 // percent-encoded group name ("a/b:c" gives "a%2Fb%3Ac"), so "/", "\" and ":"
 // in a name never split it.
 //
-// None of these operations reports a failure. A value of the wrong type
-// reads as absent.
+// Reads report no failure: a value of the wrong type reads as absent. Every
+// write is checked: one that does not reach the store (read-only or full
+// folder) throws EAppError naming the file, and the file keeps its earlier
+// content whole.
 
 // Opens the store's root ("Software\Quennark\Pellowind"). The file location
 // is looked up on every call, so tests that move XDG_CONFIG_HOME see it.
@@ -37,7 +39,11 @@ QString DecodeKeyName(const QString &group);
 // Whether a key exists, looked up without creating it.
 bool RegKeyExists(const QString &keyPath);
 
-// Silent reads and writes of single values.
+// Writes the pending changes of the settings; EAppError "<what> could not be
+// saved to <file>" when they did not reach the store.
+void SyncSettings(QSettings &settings, const QString &what);
+
+// Reads and writes of single values.
 void WriteRegString(const QString &keyPath, const QString &valueName, const QString &text);
 bool ReadRegBool(const QString &keyPath, const QString &valueName, bool defaultValue);
 QString ReadRegString(const QString &keyPath, const QString &valueName);

@@ -105,6 +105,13 @@ void TfmLogminer::RequeryWithEditorText()
 {
     if (m_running || m_scriptRunning)
         return;
+    // The editor's text is run with the session's rights and committed:
+    // refused unless it is a query, before anything reaches the server, and
+    // the grid keeps its rows and their statement.
+    if (!IsQueryText(seLogSQL->text())) {
+        ShowMessage(ResStrs::sOnlyQueryHere, true);
+        return;
+    }
     ResultQuery->SQL().setText(seLogSQL->text());
     ResultQuery->Close();
     meError->clear();

@@ -6,14 +6,17 @@
 #include "logminer/OracleSqlLexer.h"
 #include "logminer/results/TransactionsView.h"
 
+#include "catalogue/ResStrs.h"
 #include "logminer/LogListLayout.h"
 #include "oracle/OraFormat.h"
 #include "oracle/OraQueryModel.h"
+#include "platform/ErrorGuard.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateTimeEdit>
 #include <QFontDatabase>
 #include <QFrame>
@@ -300,9 +303,9 @@ QWidget *TfmLogminer::CreatePropertiesPage()
     options->addWidget(cbCommitedData, 0, 0);
     options->addWidget(cbSkipCorruption, 1, 0);
     options->addWidget(cbDDLDictTracking, 2, 0);
+    options->addWidget(cbNoDictResetOnSelect, 3, 0);
     options->addWidget(cbDictFromOnlineCatalog, 0, 1);
     options->addWidget(cbDictFromRedologs, 1, 1);
-    options->addWidget(cbNoDictResetOnSelect, 2, 1);
     startLayout->addWidget(gbOptions, 0, Qt::AlignTop);
     page->addWidget(paStart);
     return tsProperties;
@@ -373,6 +376,10 @@ QWidget *TfmLogminer::CreateFilterPanel()
         combo = Named(new QComboBox(gbFilter), comboName);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
+        // A value goes into the filter as typed: a case-blind match would
+        // swap "scott" for the entry "SCOTT" on Enter, and a quoted
+        // mixed-case name is another name than its upper-case form.
+        combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
         combo->setEnabled(false);
         // Room for about twelve characters: the panel must fit beside the
         // database tree in an 800x600 window; the list itself opens as wide
@@ -424,6 +431,9 @@ QWidget *TfmLogminer::CreateFilterPanel()
     tsAdvFilter = Named(new QWidget, "tsAdvFilter");
     auto *advPage = new QVBoxLayout(tsAdvFilter);
     seLogSQL = SqlEditor(tsAdvFilter, "seLogSQL");
+    // A query is read whole, never scrolled sideways: a new text would keep
+    // the old sideways scroll and show as "elect ...".
+    seLogSQL->setWrapMode(QsciScintilla::WrapWord);
     advPage->addWidget(seLogSQL, 1);
     auto *advButtons = new QHBoxLayout;
     spReset = ToolButton(tsAdvFilter, "spReset", QStringLiteral("Reset to default"),
@@ -469,6 +479,11 @@ QWidget *TfmLogminer::CreateResultsPage()
     DataSource = new OraQueryModel(this);
     DataSource->setObjectName(QStringLiteral("DataSource"));
     Grid->setModel(DataSource);
+    // The grid reads its rows as it scrolls; a read that fails (a lost
+    // connection) ends it early, which must not pass for the end of the rows.
+    connect(DataSource, &OraQueryModel::FetchFailed, this, [this](const QString &message) {
+        Guarded([&] { ShowMessage(message + QLatin1Char('\n') + ResStrs::sGridIncomplete, true); });
+    });
     gridLayout->addWidget(Grid);
     auto *gridStrip = new QHBoxLayout;
     gridStrip->setContentsMargins(4, 2, 4, 2);

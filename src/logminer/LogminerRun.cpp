@@ -131,15 +131,22 @@ void TfmLogminer::MiningSteps(QStringList &sqlLog)
         item->Session->TakeWarnings();
     // Fails when no LogMiner session was active: nothing to report.
     SetWaitText(ResStrs::sWaitEndingSession);
+    QString endFailure;
     try {
         ExecStatement(GetDBItem(), ResStrs::sSqlEndLogmnr, &sqlLog);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        endFailure = ErrorMessage(e);
     }
-    if (RunCancelled())
-        return;
 
     ShowPage(pcLogminer, tsLog);
     StartSessionLog();
+    // The old results are gone already: a cancel here is told like any
+    // other step's, not left as an empty page.
+    if (RunCancelled()) {
+        LogMessage(ResStrs::sWaitEndingSession);
+        LogError(endFailure.isEmpty() ? ResStrs::sUserCancelled : endFailure);
+        return;
+    }
     LogMessage(ResStrs::sAddingLogfiles);
     // The list cannot change while the run works (its buttons are held).
     const int files = lvExplore->topLevelItemCount();

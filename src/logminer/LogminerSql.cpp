@@ -133,3 +133,32 @@ QString ResultSubquery(const QString &resultSql)
         sql = sql.chopped(1).trimmed();
     return sql;
 }
+
+bool IsQueryText(const QString &sql)
+{
+    qsizetype at = 0;
+    const qsizetype size = sql.size();
+    while (at < size) {
+        const QChar c = sql.at(at);
+        if (c.isSpace() || c == QLatin1Char('(')) {
+            ++at;
+        } else if (sql.mid(at, 2) == QLatin1String("--")) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), at);
+            at = end < 0 ? size : end + 1;
+        } else if (sql.mid(at, 2) == QLatin1String("/*")) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), at + 2);
+            if (end < 0)
+                return false;
+            at = end + 2;
+        } else {
+            break;
+        }
+    }
+    qsizetype end = at;
+    while (end < size && (sql.at(end).isLetterOrNumber() || sql.at(end) == QLatin1Char('_')
+                          || sql.at(end) == QLatin1Char('$') || sql.at(end) == QLatin1Char('#')))
+        ++end;
+    const QStringView word = QStringView(sql).mid(at, end - at);
+    return word.compare(QLatin1String("select"), Qt::CaseInsensitive) == 0
+        || word.compare(QLatin1String("with"), Qt::CaseInsensitive) == 0;
+}

@@ -71,6 +71,11 @@ QStringList ErrorLogLines(const QString &message);
 // reads it.
 QStringList SessionLogHeader(const QString &now);
 
+// Whether the text is a query: its first word, after blanks, comments and
+// opening parentheses, is SELECT or WITH (any letter case). The free select
+// of the results runs nothing else, so no statement typed there changes data.
+bool IsQueryText(const QString &sql);
+
 // ---- The simple result filter
 
 struct ResultFilter

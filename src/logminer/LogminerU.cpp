@@ -5,7 +5,7 @@
 #include "logminer/LogminerU.h"
 #include "logminer/results/TransactionsView.h"
 
-#include "app/MainU.h"
+#include "platform/ImageList.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
@@ -380,8 +380,15 @@ void TfmLogminer::FormClose(TCloseAction &Action)
         return;
     }
     // Kept with the entry; an entry not saved yet gets it with the catalogue.
-    if (TDBItem *item = GetDBItem())
-        item->Collection()->SetDictFile(item, edDictFile->text());
+    // A file that could not be stored is told, but the window still closes:
+    // the entry keeps it, and the catalogue's save tries again.
+    if (TDBItem *item = GetDBItem()) {
+        try {
+            item->Collection()->SetDictFile(item, edDictFile->text());
+        } catch (const std::exception &error) {
+            ShowError(error);
+        }
+    }
     TfmBaseForm::FormClose(Action);
     if (Action == TCloseAction::caFree)
         EndLogMinerSession();

@@ -1,5 +1,8 @@
 #include "logminer/OracleSqlLexer.h"
 
+#include <QApplication>
+#include <QFontDatabase>
+
 namespace {
 const char kWordCharacters[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$#";
@@ -50,4 +53,17 @@ const char *OracleSqlLexer::keywords(int set) const
 const char *OracleSqlLexer::wordCharacters() const
 {
     return kWordCharacters;
+}
+
+QFont OracleSqlLexer::defaultFont(int style) const
+{
+    // The base lexer gives comments a serif and some word lists other
+    // faces, so that a function name such as TO_DATE stood out in a serif.
+    const QFont base = QsciLexerSQL::defaultFont(style);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QApplication::font().pointSizeF() > 0)
+        font.setPointSizeF(QApplication::font().pointSizeF());
+    font.setBold(base.bold());
+    font.setItalic(base.italic());
+    return font;
 }

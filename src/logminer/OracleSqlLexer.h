@@ -17,5 +17,8 @@ public:
     explicit OracleSqlLexer(QObject *parent = nullptr);
 
     const char *keywords(int set) const override;
+    // One fixed-pitch family for every style, at the program's font size;
+    // only weight and slant tell the styles apart besides colour.
+    QFont defaultFont(int style) const override;
     const char *wordCharacters() const override;
 };

@@ -1,6 +1,6 @@
 #include "options/OptionsU.h"
 
-#include "app/MainU.h"
+#include "platform/ImageList.h"
 #include "catalogue/ResStrs.h"
 #include "catalogue/SettingsStore.h"
 #include "catalogue/SqlLogFile.h"

@@ -2,9 +2,18 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+
+int MessageBoxTitleRoom(const QWidget &box)
+{
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    return metrics.horizontalAdvance(box.windowTitle()) * 5 / 4 + 5 * metrics.height();
+}
 
 namespace {
 
@@ -17,6 +26,13 @@ int RunBox(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardBut
 {
     QMessageBox box(icon, ApplicationTitle(), text, buttons, PromptParent());
     box.setTextFormat(Qt::PlainText);
+    // A short message makes a narrow box, and the title bar then cuts the
+    // title ("Tarn...cle"): room for the title, in a bold face up to a
+    // quarter larger, and for the bar's buttons and margins.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        grid->addItem(new QSpacerItem(MessageBoxTitleRoom(box), 0), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     if (escapeButton != QMessageBox::NoButton)

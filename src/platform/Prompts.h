@@ -60,5 +60,10 @@ bool askPassword(const QString &text, QString *password);
 QString ApplicationTitle();
 void SetApplicationTitle(const QString &title);
 
+// The least width of a message box whose title bar shows its whole title:
+// the title in a bold face a quarter larger, and five line heights for the
+// bar's buttons and margins.
+int MessageBoxTitleRoom(const QWidget &box);
+
 // The window the boxes are centred on: the active window, else none.
 QWidget *PromptParent();

@@ -1,6 +1,7 @@
 #include "platform/SecretStore.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -10,19 +11,48 @@ const QString kService = QStringLiteral("Tarnwick for Oracle");
 
 SecretStore *g_store = nullptr;
 
-// Runs a keychain job to its end in a local event loop.
-void RunJob(QKeychain::Job &job)
+// How long a call waits for the store. A secret service that does not
+// answer would otherwise hold the program for D-Bus's own 25 seconds.
+constexpr int kAnswerMs = 2000;
+
+struct JobOutcome
 {
-    job.setAutoDelete(false);
+    bool answered = false;
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QString text;
+};
+
+// Runs a keychain job in a local event loop, waiting at most kAnswerMs for
+// its answer. A job that has not answered by then finishes on its own and
+// frees itself; its late answer goes nowhere.
+JobOutcome RunJob(QKeychain::Job *job)
+{
+    JobOutcome outcome;
+    job->setAutoDelete(true);
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&outcome, &loop](QKeychain::Job *done) {
+        outcome.answered = true;
+        outcome.error = done->error();
+        outcome.errorString = done->errorString();
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done))
+            outcome.text = read->textData();
+        loop.quit();
+    });
+    QTimer::singleShot(kAnswerMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    job->start();
+    if (!outcome.answered)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return outcome;
 }
 
-SecretStore::Result Outcome(const QKeychain::Job &job, QString *lastError)
+SecretStore::Result Outcome(const JobOutcome &job, QString *lastError)
 {
-    switch (job.error()) {
+    if (!job.answered) {
+        *lastError = QStringLiteral("no answer within %1 seconds").arg(kAnswerMs / 1000);
+        return SecretStore::Result::Unavailable;
+    }
+    switch (job.error) {
     case QKeychain::NoError:
         lastError->clear();
         return SecretStore::Result::Ok;
@@ -31,10 +61,10 @@ SecretStore::Result Outcome(const QKeychain::Job &job, QString *lastError)
         return SecretStore::Result::NotFound;
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
-        *lastError = job.errorString();
+        *lastError = job.errorString;
         return SecretStore::Result::Unavailable;
     default:
-        *lastError = job.errorString();
+        *lastError = job.errorString;
         return SecretStore::Result::Failed;
     }
 }
@@ -43,33 +73,31 @@ SecretStore::Result Outcome(const QKeychain::Job &job, QString *lastError)
 
 SecretStore::Result KeychainSecretStore::Read(const QString &key, QString *secret)
 {
-    QKeychain::ReadPasswordJob job(kService);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    RunJob(job);
-    const Result result = Outcome(job, &m_lastError);
+    auto *job = new QKeychain::ReadPasswordJob(kService);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    const JobOutcome outcome = RunJob(job);
+    const Result result = Outcome(outcome, &m_lastError);
     if (result == Result::Ok && secret)
-        *secret = job.textData();
+        *secret = outcome.text;
     return result;
 }
 
 SecretStore::Result KeychainSecretStore::Write(const QString &key, const QString &secret)
 {
-    QKeychain::WritePasswordJob job(kService);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    job.setTextData(secret);
-    RunJob(job);
-    return Outcome(job, &m_lastError);
+    auto *job = new QKeychain::WritePasswordJob(kService);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    job->setTextData(secret);
+    return Outcome(RunJob(job), &m_lastError);
 }
 
 SecretStore::Result KeychainSecretStore::Remove(const QString &key)
 {
-    QKeychain::DeletePasswordJob job(kService);
-    job.setInsecureFallback(false);
-    job.setKey(key);
-    RunJob(job);
-    return Outcome(job, &m_lastError);
+    auto *job = new QKeychain::DeletePasswordJob(kService);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return Outcome(RunJob(job), &m_lastError);
 }
 
 SecretStore::Result MemorySecretStore::Read(const QString &key, QString *secret)

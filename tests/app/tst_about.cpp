@@ -1,6 +1,8 @@
 #include "app/AboutF.h"
 #include "catalogue/ResStrs.h"
 
+#include "ModalDialogs.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
@@ -124,9 +126,7 @@ private slots:
         QFETCH(bool, pressOk);
         QString urlShown;
         bool wasModal = false;
-        QTimer::singleShot(0, this, [&] {
-            auto *dlg = qobject_cast<TfmAbout *>(QApplication::activeModalWidget());
-            QVERIFY(dlg);
+        WhenModalMustOpen<TfmAbout>([&](TfmAbout *dlg) {
             wasModal = dlg->isModal();
             urlShown = dlg->laURL->text();
             if (pressOk)

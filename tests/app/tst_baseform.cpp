@@ -4,6 +4,7 @@
 #include "catalogue/Meta.h"
 #include "platform/ErrorGuard.h"
 
+#include "ModalDialogs.h"
 #include "ScriptedPrompts.h"
 #include "TestEnv.h"
 
@@ -337,9 +338,9 @@ private slots:
         m_main->ClientArea->setActiveSubWindow(a->SubWindow());
 
         bool seen = false;
-        QTimer::singleShot(300, this, [&] {
-            auto *about = qobject_cast<TfmAbout *>(QApplication::activeModalWidget());
-            QVERIFY(about);
+        WhenModalMustOpen<TfmAbout>([&](TfmAbout *about) {
+            // The tiled windows and the tab bar settle behind the dialog.
+            QTest::qWait(300);
             QCOMPARE(tabTexts(m_main->pcFormPanel),
                      (QStringList{QStringLiteral("Explore logs - A"), QStringLiteral("Explore logs - B")}));
             QCOMPARE(m_main->pcFormPanel->currentIndex(), 0);

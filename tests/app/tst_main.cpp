@@ -392,6 +392,37 @@ private slots:
         QCOMPARE(prompts->passwordPrompts.size(), 2);
     }
 
+    // The secret store is not asked at start; when it fails at the first
+    // connect, the status bar says so once and the run goes on without it.
+    void secretStoreIsAskedAtConnectAndToldOnce()
+    {
+        struct SilentStore : SecretStore {
+            int calls = 0;
+            Result Read(const QString &, QString *) override { ++calls; return Result::Unavailable; }
+            Result Write(const QString &, const QString &) override { ++calls; return Result::Unavailable; }
+            Result Remove(const QString &) override { ++calls; return Result::Unavailable; }
+            QString LastError() const override { return QStringLiteral("no answer within 2 seconds"); }
+        } silent;
+        SetSecretStore(&silent);
+        store(QStringLiteral("S1"), QStringLiteral("scott"), 0, QStringLiteral("Embedded"));
+        store(QStringLiteral("S2"), QStringLiteral("scott"), 0, QStringLiteral("Embedded"));
+        openMain();
+        QCOMPARE(silent.calls, 0);
+        QVERIFY(!w->laSecretStore->isVisible());
+        for (const QString &name : {QStringLiteral("S1"), QStringLiteral("S2")}) {
+            select(node(name));
+            w->acConnect->trigger();
+        }
+        QCOMPARE(silent.calls, 1);
+        QVERIFY(w->laSecretStore->isVisible());
+        QVERIFY2(w->laSecretStore->text().contains(QStringLiteral("no answer within 2 seconds")),
+                 qPrintable(w->laSecretStore->text()));
+        w->close();
+        QCOMPARE(silent.calls, 1);
+        QVERIFY(prompts->messages.isEmpty());
+        SetSecretStore(secrets.get());
+    }
+
     void failedConnectShowsTheErrorAndStaysGrey()
     {
         store(QStringLiteral("NOWHERE"), QStringLiteral("scott"), 0, env->root() + QStringLiteral("/no-such-home"));
@@ -545,13 +576,21 @@ private slots:
         QFETCH(bool, added);
         store(QStringLiteral("OLD"), QStringLiteral("u"), 0, {});
         openMain();
+        bool keptOpen = false;
         WhenModalOpens<TfmDBProps>([&](TfmDBProps *d) {
             d->edUserName->setText(QStringLiteral("scott"));
             d->edPassword->setText(QStringLiteral("tiger"));
             d->cbSid->setEditText(name);
             (ok ? d->buOK : d->buCancel)->click();
+            // A refused name leaves the dialog open with what was typed.
+            keptOpen = d->isVisible() && d->cbSid->currentText() == name
+                && d->edUserName->text() == QStringLiteral("scott");
+            if (d->isVisible())
+                d->buCancel->click();
         });
         w->acAddDatabase->trigger();
+        QCOMPARE(keptOpen, ok && !added);
+        QCOMPARE(prompts->messages.size(), ok && !added ? 1 : 0);
         QCOMPARE(w->tvExplorer->topLevelItemCount(), added ? 2 : 1);
         QCOMPARE(w->Databases->Count(), added ? 2 : 1);
         if (added) {
@@ -562,6 +601,18 @@ private slots:
             QCOMPARE(secrets->Secrets().value(name), QStringLiteral("tiger"));
             QVERIFY(storedNames().contains(name));
         }
+    }
+
+    void ctrlQClosesTheProgram()
+    {
+        openMain();
+        w->Databases->AddItem(QStringLiteral("u"), {}, QStringLiteral("QUIT"), 0, {});
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+        // Closed through its close handler: the catalogue is saved.
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(storedNames(), QStringList{"QUIT"});
     }
 
     void closingWithoutTheCloseHandlerSavesNothing()

@@ -4,7 +4,12 @@
 #include "platform/ErrorGuard.h"
 #include "platform/Prompts.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QtTest/QtTest>
 
@@ -134,6 +139,68 @@ private slots:
         QVERIFY(plain);
         QCOMPARE(shownIcon, icon);
         QCOMPARE(shownButtons, buttons);
+    }
+
+    // A short message keeps its whole title in the title bar: the box is
+    // wide enough for the title and the bar's buttons.
+    void shortMessageKeepsItsTitleWhole()
+    {
+        SetApplicationTitle(QStringLiteral("Tarnwick for Oracle"));
+        int width = 0;
+        int room = 0;
+        WhenModalMustOpen<QMessageBox>([&](QMessageBox *box) {
+            QFont bold = box->font();
+            bold.setBold(true);
+            const QFontMetrics metrics(bold);
+            width = box->width();
+            room = metrics.horizontalAdvance(box->windowTitle()) * 5 / 4 + 5 * metrics.height();
+            box->button(QMessageBox::Ok)->click();
+        });
+        message(QStringLiteral("No logs for explore"));
+        QVERIFY(room > 0);
+        QVERIFY2(width >= room, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(room)));
+    }
+
+    // Saving over an existing file asks first; No goes back to the chooser,
+    // Yes gives the file's name.
+    void saveChooserAsksBeforeReplacing_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
+    void saveChooserAsksBeforeReplacing()
+    {
+        QFETCH(bool, replace);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString existing = folder.path() + QStringLiteral("/undo.sql");
+        {
+            QFile file(existing);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("commit;\n") > 0);
+        }
+        bool asked = false;
+        bool backInChooser = false;
+        WhenModalMustOpen<QFileDialog>([&](QFileDialog *chooser) {
+            auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(QStringLiteral("undo"));
+            WhenModalMustOpen<QMessageBox>([&](QMessageBox *box) {
+                asked = box->standardButtons().testFlag(QMessageBox::Yes)
+                    && box->standardButtons().testFlag(QMessageBox::No);
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            static_cast<QDialog *>(chooser)->accept();
+            backInChooser = chooser->isVisible();
+            if (backInChooser)
+                chooser->reject();
+        });
+        const QString chosen = saveFileName(QStringLiteral("Save script to file"), folder.path(),
+                                            QStringLiteral("SQL Files (*.sql)"), QStringLiteral("sql"));
+        QVERIFY(asked);
+        QCOMPARE(backInChooser, !replace);
+        QCOMPARE(chosen, replace ? existing : QString());
+        QVERIFY(QFile::exists(existing));
     }
 };
 

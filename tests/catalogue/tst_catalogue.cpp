@@ -30,8 +30,14 @@ public:
 class CountingStore : public MemorySecretStore
 {
 public:
+    int reads = 0;
     int writes = 0;
     int removes = 0;
+    Result Read(const QString &key, QString *secret) override
+    {
+        ++reads;
+        return MemorySecretStore::Read(key, secret);
+    }
     Result Write(const QString &key, const QString &secret) override
     {
         ++writes;
@@ -159,6 +165,8 @@ private slots:
             QVERIFY2(item, qPrintable(e.name));
             QCOMPARE(item->Session->Server, e.name);
             QCOMPARE(item->Session->Username, e.user);
+            QVERIFY(item->Session->Password.isEmpty()); // read when first needed
+            loaded.ReadPendingPassword(item);
             QCOMPARE(item->Session->Password, e.password);
             QCOMPARE(item->Session->HomeName, e.home);
             QCOMPARE(item->Session->ConnectMode, e.mode == 1 ? cmSysDBA : cmNormal);
@@ -436,10 +444,14 @@ private slots:
         {
             TDBCollection c;
             c.LoadFromRegistry();
+            QCOMPARE(locked.reads, 0);
+            for (TDBItem *item : c.Items())
+                c.ReadPendingPassword(item);
             QCOMPARE(locked.reads, 1);
-            const QStringList notices = c.TakeNotices();
-            QCOMPARE(notices.size(), 1);
-            QVERIFY2(notices.at(0).contains(QStringLiteral("asked for")), qPrintable(notices.at(0)));
+            QVERIFY(c.TakeNotices().isEmpty());
+            const QString note = c.TakeSecretStoreNote();
+            QVERIFY2(note.contains(QStringLiteral("asked for at connect")), qPrintable(note));
+            QVERIFY(c.TakeSecretStoreNote().isEmpty());
             for (const TDBItem *item : c.Items()) {
                 QCOMPARE(item->PasswordPending, item->DatabaseName() != QStringLiteral("OS"));
                 QVERIFY(item->Session->Password.isEmpty());
@@ -453,10 +465,54 @@ private slots:
         SetSecretStore(secrets.get());
         TDBCollection c;
         c.LoadFromRegistry();
+        for (TDBItem *item : c.Items())
+            c.ReadPendingPassword(item);
         QVERIFY(c.TakeNotices().isEmpty());
+        QVERIFY(c.TakeSecretStoreNote().isEmpty());
         QCOMPARE(c.FindItem(QStringLiteral("G"))->Session->Password, QStringLiteral("pw-G"));
         QCOMPARE(c.FindItem(QStringLiteral("A"))->Session->Password, QStringLiteral("pw-A"));
         QVERIFY(!c.FindItem(QStringLiteral("A"))->PasswordPending);
+    }
+
+    // The store is asked only when a password is needed, so that a store
+    // that does not answer cannot hold up the start; an unchanged catalogue
+    // writes nothing to it at exit (a store without a keyring would ask to
+    // create one as the program closes).
+    void secretsAreReadWhenFirstNeededAndWrittenWhenChanged()
+    {
+        {
+            TDBCollection c;
+            c.AddItem(QStringLiteral("scott"), QStringLiteral("tiger"), QStringLiteral("ORCL"), 0, {});
+            c.AddItem(QStringLiteral("sys"), QStringLiteral("manager"), QStringLiteral("PROD"), 1, {});
+            c.SaveToRegistry();
+        }
+        CountingStore counting;
+        counting.Write(QStringLiteral("ORCL"), QStringLiteral("tiger"));
+        counting.Write(QStringLiteral("PROD"), QStringLiteral("manager"));
+        counting.writes = 0;
+        SetSecretStore(&counting);
+        TDBCollection c;
+        c.LoadFromRegistry();
+        QCOMPARE(counting.reads, 0);
+        TDBItem *orcl = c.FindItem(QStringLiteral("ORCL"));
+        QVERIFY(orcl->SecretUnread && !orcl->PasswordPending);
+        c.ReadPendingPassword(orcl);
+        c.ReadPendingPassword(orcl);
+        QCOMPARE(counting.reads, 1);
+        QCOMPARE(orcl->Session->Password, QStringLiteral("tiger"));
+        // Nothing changed: the store is left alone, the unread secret kept.
+        c.SaveToRegistry();
+        QCOMPARE(counting.writes + counting.removes, 0);
+        QCOMPARE(counting.Secrets().value(QStringLiteral("PROD")), QStringLiteral("manager"));
+        QVERIFY(iniText().contains(QStringLiteral("Secret=1")));
+        // A changed password is written once.
+        orcl->Session->Password = QStringLiteral("lion");
+        c.SaveToRegistry();
+        c.SaveToRegistry();
+        QCOMPARE(counting.writes, 1);
+        QCOMPARE(counting.Secrets().value(QStringLiteral("ORCL")), QStringLiteral("lion"));
+        QVERIFY(c.TakeNotices().isEmpty());
+        SetSecretStore(secrets.get());
     }
 
     void secretsFollowTheCatalogue()
@@ -475,6 +531,7 @@ private slots:
             TDBCollection c;
             c.LoadFromRegistry();
             delete c.FindItem(QStringLiteral("prod"));
+            c.ReadPendingPassword(c.FindItem(QStringLiteral("ORCL")));
             c.FindItem(QStringLiteral("ORCL"))->Session->Password.clear();
             c.SaveToRegistry();
         }
@@ -508,10 +565,11 @@ private slots:
         TDBCollection c;
         c.LoadFromRegistry();
         QCOMPARE(c.Count(), 1);
-        const QStringList notices = c.TakeNotices();
-        QCOMPARE(notices.size(), 1);
-        QVERIFY(notices.at(0).contains(QStringLiteral("secret store")));
-        QVERIFY(notices.at(0).contains(QStringLiteral("No keychain service available")));
+        QVERIFY(c.TakeNotices().isEmpty());
+        QCOMPARE(none.calls, 0); // not asked at start
+        c.ReadPendingPassword(c.FindItem(QStringLiteral("ORCL")));
+        const QString note = c.TakeSecretStoreNote();
+        QVERIFY2(note.contains(QStringLiteral("No keychain service available")), qPrintable(note));
         c.FindItem(QStringLiteral("ORCL"))->Session->Password = QStringLiteral("tiger");
         c.SaveToRegistry();
         QVERIFY(c.TakeNotices().isEmpty()); // told once

@@ -54,6 +54,19 @@ void Fill(TfmDBProps *d, const DialogInput &in)
     (in.ok ? d->buOK : d->buCancel)->click();
 }
 
+// After OK: whether the dialog stayed open with every input as typed; it is
+// then cancelled, so that the call that showed it returns.
+bool KeptOpenAsTyped(TfmDBProps *d, const DialogInput &in, bool *kept)
+{
+    if (!d->isVisible())
+        return false;
+    *kept = d->edUserName->text() == in.user && d->edPassword->text() == in.password
+        && d->cbSid->currentText() == in.database && d->cbHome->currentText() == in.home
+        && d->cbSysdba->isChecked() == in.sysdba;
+    d->buCancel->click();
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DialogInput)
@@ -331,14 +344,20 @@ private slots:
         c.AddItem(QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("EXISTING"), 1, {});
         bool listsFilled = false;
         bool startsEmpty = false;
+        bool keptOpen = false;
+        bool kept = false;
         WhenModalOpens<TfmDBProps>([&](TfmDBProps *d) {
             listsFilled = d->cbHome->count() == 7 && d->cbSid->count() == 8;
             startsEmpty = d->edUserName->text().isEmpty() && d->edPassword->text().isEmpty()
                 && d->cbSid->currentText().isEmpty() && d->cbHome->currentText().isEmpty()
                 && !d->cbSysdba->isChecked() && d->cbSid->isEnabled();
             Fill(d, input);
+            keptOpen = KeptOpenAsTyped(d, input, &kept);
         });
         QCOMPARE(NewDatabaseDialog(c), returned);
+        // A refusal leaves the dialog open with the input, to be corrected.
+        QCOMPARE(keptOpen, !messageText.isEmpty());
+        QCOMPARE(kept, keptOpen);
         QVERIFY(listsFilled);
         QVERIFY(startsEmpty);
         QCOMPARE(prompts.messages, messageText.isEmpty() ? QStringList{} : QStringList{messageText});
@@ -377,13 +396,20 @@ private slots:
         TDBItem *item = c.AddItem(QStringLiteral("scott"), QStringLiteral("tiger"), QStringLiteral("ORCL"), mode,
                                   QStringLiteral("/u01/19c"));
         QStringList shown;
+        bool keptOpen = false;
+        bool kept = false;
         WhenModalOpens<TfmDBProps>([&](TfmDBProps *d) {
             shown << d->edUserName->text() << d->edPassword->text() << d->cbSid->currentText()
                   << d->cbHome->currentText() << (d->cbSysdba->isChecked() ? "sysdba" : "normal")
                   << (d->cbSid->isEnabled() ? "sid enabled" : "sid disabled");
             Fill(d, input);
+            DialogInput typed = input;
+            typed.database = QStringLiteral("ORCL"); // shown, fixed
+            keptOpen = KeptOpenAsTyped(d, typed, &kept);
         });
         QCOMPARE(EditDatabaseDialog(item), result);
+        QCOMPARE(keptOpen, !messageText.isEmpty());
+        QCOMPARE(kept, keptOpen);
         QCOMPARE(shown, (QStringList{"scott", "tiger", "ORCL", "/u01/19c", mode == 1 ? "sysdba" : "normal",
                                      "sid disabled"}));
         QCOMPARE(prompts.messages, messageText.isEmpty() ? QStringList{} : QStringList{messageText});

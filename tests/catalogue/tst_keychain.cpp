@@ -75,6 +75,10 @@ private slots:
             TDBCollection c;
             c.LoadFromRegistry();
             QVERIFY(c.TakeNotices().isEmpty());
+            // Read from the keyring when first needed, not at the load.
+            QVERIFY(c.FindItem(QStringLiteral("kc/orcl"))->Session->Password.isEmpty());
+            c.ReadPendingPassword(c.FindItem(QStringLiteral("kc/orcl")));
+            QVERIFY(c.TakeSecretStoreNote().isEmpty());
             QCOMPARE(c.FindItem(QStringLiteral("kc/orcl"))->Session->Password, password);
             delete c.FindItem(QStringLiteral("KC/ORCL"));
             c.SaveToRegistry();

@@ -81,6 +81,7 @@ private slots:
     void cleanupTestCase();
     void cleanup();
 
+    void cancelWhileEndingThePreviousSession();
     void cancelWhileAddingFiles();
     void cancelFirstQuery();
     void cancelScriptWalk();
@@ -129,6 +130,27 @@ void TestCancelExplore::ExpectWorkingExplore()
     QVERIFY(!m_form->ResultQuery->Eof());
     QCOMPARE(TextLines(m_form->seScript->text()),
              MinedInstance::ExpectedScript(m_db.item, QStringLiteral("sql_undo"), true));
+}
+
+void TestCancelExplore::cancelWhileEndingThePreviousSession()
+{
+    QVERIFY(OpenExplorer({m_db.logs.workload}));
+    QVERIFY(m_form->ResultQuery);
+    {
+        CancelWhen cancel(ResStrs::sWaitEndingSession);
+        m_form->buStart->click();
+        QVERIFY(cancel.Clicked());
+    }
+    // The old results are freed; the "Log" page says where the run stopped.
+    QVERIFY(!m_form->ResultQuery);
+    QCOMPARE(m_form->pcLogminer->currentWidget(), m_form->tsLog);
+    const QStringList log = Log();
+    const qsizetype step = log.indexOf(ResStrs::sWaitEndingSession);
+    QVERIFY2(step >= 0, qPrintable(log.join(QLatin1Char('\n'))));
+    QCOMPARE(log.value(step + 1), kCancelled);
+    QVERIFY(!log.contains(ResStrs::sAddingLogfiles));
+
+    ExpectWorkingExplore();
 }
 
 void TestCancelExplore::cancelWhileAddingFiles()

@@ -9,6 +9,7 @@
 #include "catalogue/ResStrs.h"
 #include "logminer/LogListLayout.h"
 #include "logminer/LogminerU.h"
+#include "logminer/OracleSqlLexer.h"
 #include "oracle/OraFormat.h"
 #include "oracle/OraSession.h"
 
@@ -155,6 +156,18 @@ private slots:
                  form->sbReset, form->dtpTimestamp, form->edDictFile, form->buAllDown, form->buAllUp,
                  form->rbArch, form->rbLess})
             QVERIFY2(Reachable(w, main.get()), qPrintable(w->objectName()));
+        // The options stand in two columns: four in the first, top to bottom,
+        // the two dictionary sources in the second.
+        const QList<QCheckBox *> first{form->cbCommitedData, form->cbSkipCorruption, form->cbDDLDictTracking,
+                                       form->cbNoDictResetOnSelect};
+        for (int i = 1; i < first.size(); ++i) {
+            QCOMPARE(first[i]->x(), first[0]->x());
+            QVERIFY2(first[i]->y() > first[i - 1]->y(), qPrintable(first[i]->objectName()));
+        }
+        QVERIFY(form->cbDictFromOnlineCatalog->x() > first[0]->x());
+        QCOMPARE(form->cbDictFromOnlineCatalog->y(), first[0]->y());
+        QCOMPARE(form->cbDictFromRedologs->x(), form->cbDictFromOnlineCatalog->x());
+        QCOMPARE(form->cbDictFromRedologs->y(), first[1]->y());
         // The lists give up height, but still show a few rows.
         for (QTreeWidget *list : {form->lvAvail, form->lvExplore})
             QVERIFY2(list->viewport()->height() >= 3 * list->fontMetrics().height(),
@@ -188,6 +201,20 @@ private slots:
             delete child->SubWindow();
         main.reset();
         QApplication::setFont(original);
+    }
+
+    // Every kind of word in the SQL editors is drawn in the one family (the
+    // base lexer draws comments and some word lists in other faces, so that
+    // TO_DATE stood out in a serif).
+    void sqlEditorsDrawOneFamily()
+    {
+        OracleSqlLexer lexer;
+        const QString family = lexer.font(0).family();
+        for (int style = 0; style < 128; ++style) {
+            if (!lexer.description(style).isEmpty())
+                QVERIFY2(lexer.font(style).family() == family,
+                         qPrintable(QStringLiteral("%1: %2").arg(lexer.description(style), lexer.font(style).family())));
+        }
     }
 
     // The two kinds of log file have pictures of their own, apart from each

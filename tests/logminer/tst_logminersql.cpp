@@ -15,6 +15,8 @@ private slots:
     void formatOraDate();
     void availableLogsSql_data();
     void availableLogsSql();
+    void isQueryText_data();
+    void isQueryText();
 };
 
 void TestLogminerSql::twoDigits_data()
@@ -100,6 +102,34 @@ void TestLogminerSql::availableLogsSql()
                               atOrAfter ? TimestampBound::AtOrAfter : TimestampBound::AtOrBefore,
                               moment),
              sql);
+}
+
+void TestLogminerSql::isQueryText_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("query");
+    QTest::newRow("select") << "select * from v$logmnr_contents" << true;
+    QTest::newRow("upper case, leading blanks") << "  \n\tSELECT 1 FROM dual" << true;
+    QTest::newRow("with") << "with d as (select 1 x from dual) select x from d" << true;
+    QTest::newRow("parenthesised") << "((select 1 from dual) union (select 2 from dual))" << true;
+    QTest::newRow("line comment first") << "-- last hour\nselect * from v$logmnr_contents" << true;
+    QTest::newRow("block comment first") << "/* delete? no */ Select 1 from dual" << true;
+    QTest::newRow("no blank after the word") << "select*from dual" << true;
+    QTest::newRow("delete") << "delete from scott.bonus" << false;
+    QTest::newRow("update") << "update scott.emp set sal = 0" << false;
+    QTest::newRow("block") << "begin delete from scott.bonus; end;" << false;
+    QTest::newRow("delete after a comment naming select") << "-- select\ndelete from scott.bonus" << false;
+    QTest::newRow("comment never closed") << "/* select" << false;
+    QTest::newRow("word that starts with select") << "selection" << false;
+    QTest::newRow("name with a dollar") << "select$x" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestLogminerSql::isQueryText()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, query);
+    QCOMPARE(IsQueryText(sql), query);
 }
 
 QTEST_GUILESS_MAIN(TestLogminerSql)

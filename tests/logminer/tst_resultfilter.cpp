@@ -8,6 +8,7 @@
 #include "logminer/LogminerU.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
+#include "oracle/OraSession.h"
 
 #include "MinedInstance.h"
 #include "ScriptedPrompts.h"
@@ -18,8 +19,11 @@
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest/QtTest>
 
@@ -72,6 +76,11 @@ private slots:
     void failedRequeryKeepsTheScript();
     void f9InEitherEditorRunsTheSelect();
     void resetToDefaultKeepsTheScript();
+    void enterKeepsTheTypedValue();
+    void failedGridFetchIsTold();
+    void filterEditorShowsTheQueryFromItsStart();
+    void onlyAQueryIsRun_data();
+    void onlyAQueryIsRun();
 
 private:
     MinedInstance::Fixture m_db;
@@ -280,6 +289,100 @@ void TestResultFilter::resetToDefaultKeepsTheScript()
     QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
     QCOMPARE(m_form->ResultQuery->RecordCount(), all);
     QCOMPARE(m_form->seScript->text(), filteredScript);
+}
+
+void TestResultFilter::enterKeepsTheTypedValue()
+{
+    m_form->rbUser->click();
+    QVERIFY(ComboEntries(m_form->cbUser).contains(QStringLiteral("SCOTT")));
+    m_form->cbUser->setFocus();
+    QTest::keyClicks(m_form->cbUser->lineEdit(), QStringLiteral("scott"));
+    QTest::keyClick(m_form->cbUser->lineEdit(), Qt::Key_Return);
+    QCOMPARE(m_form->cbUser->currentText(), QStringLiteral("scott"));
+    m_form->spFilter->click();
+    QVERIFY(TextLines(m_form->seLogSQL->text()).contains(QStringLiteral("and username = 'scott'")));
+    QCOMPARE(m_form->DataSource->rowCount(), 0);
+}
+
+void TestResultFilter::failedGridFetchIsTold()
+{
+    // Two rows a fetch, so that the grid has rows left to read as it scrolls.
+    m_form->ResultQuery->setFetchRows(2);
+    m_form->spReset->click();
+    QVERIFY(!m_form->MessageIsFailure());
+    QVERIFY(m_form->DataSource->canFetchMore(QModelIndex()));
+    const int shown = m_form->DataSource->rowCount();
+    {
+        // The next read fails as a broken connection's would.
+        OraCancellableStep step(m_db.item->Session);
+        m_db.item->Session->Cancel();
+        m_form->DataSource->fetchMore(QModelIndex());
+    }
+    QCOMPARE(m_form->DataSource->rowCount(), shown);
+    QVERIFY(m_form->MessageIsFailure());
+    const QString text = m_form->meError->toPlainText();
+    QVERIFY2(text.startsWith(QStringLiteral("ORA-01013")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("The grid is incomplete")), qPrintable(text));
+}
+
+void TestResultFilter::filterEditorShowsTheQueryFromItsStart()
+{
+    QsciScintilla *editor = m_form->seLogSQL;
+    m_form->pcResult->setCurrentWidget(m_form->tsGrid);
+    m_form->pcFilter->setCurrentWidget(m_form->tsAdvFilter);
+    QCoreApplication::processEvents();
+    // A long line, read to its end: the editor scrolls sideways.
+    const QString longSql = QStringLiteral("select * from v$logmnr_contents where ")
+        + QStringList(20, QStringLiteral("operation <> 'DDL'")).join(QStringLiteral(" and "));
+    editor->setText(longSql);
+    editor->setCursorPosition(0, int(longSql.size()));
+    editor->ensureCursorVisible();
+    QCoreApplication::processEvents();
+    // The next query shows from its first letter.
+    m_form->spReset->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(editor->text(), QStringLiteral("select * from v$logmnr_contents"));
+    QCOMPARE(editor->SendScintilla(QsciScintilla::SCI_GETXOFFSET), 0L);
+    QVERIFY(!editor->horizontalScrollBar()->isVisible());
+}
+
+void TestResultFilter::onlyAQueryIsRun_data()
+{
+    QTest::addColumn<bool>("byFilter"); // "Do filter" with no box ticked, else F9
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("F9, delete") << false << "delete from scott.t";
+    QTest::newRow("F9, update after a comment") << false << "/* fix */ update scott.t set name = 'x'";
+    QTest::newRow("F9, block") << false << "begin delete from scott.t; end;";
+    QTest::newRow("Do filter, delete") << true << "  delete from scott.t";
+}
+
+void TestResultFilter::onlyAQueryIsRun()
+{
+    QFETCH(bool, byFilter);
+    QFETCH(QString, sql);
+    const QString countSql = MinedInstance::kSnapshotSql;
+    const QStringList before = MinedInstance::Rows(m_db.item, countSql);
+    const int rows = m_form->ResultQuery->RecordCount();
+    const QString resultSql = m_form->ResultQuery->SQL().Text();
+    const QString script = m_form->seScript->text();
+    QVERIFY(rows > 0);
+
+    m_form->seLogSQL->setText(sql);
+    if (byFilter)
+        m_form->spFilter->click();
+    else
+        QTest::keyClick(m_form->seLogSQL, Qt::Key_F9);
+
+    QVERIFY(m_form->MessageIsFailure());
+    QCOMPARE(m_form->meError->toPlainText(),
+             QStringLiteral("Only a query can be run here: use the script view to change data"));
+    QCOMPARE(MinedInstance::Rows(m_db.item, countSql), before);
+    // The previous result and its statement stay, so nothing runs it later.
+    QVERIFY(m_form->ResultQuery->Active());
+    QCOMPARE(m_form->ResultQuery->RecordCount(), rows);
+    QCOMPARE(m_form->ResultQuery->SQL().Text(), resultSql);
+    QCOMPARE(m_form->seScript->text(), script);
+    QCOMPARE(m_form->seLogSQL->text(), sql);
 }
 
 QTEST_MAIN(TestResultFilter)

@@ -283,19 +283,14 @@ private slots:
         const QString folder = env->root() + QStringLiteral("/logs");
         QVERIFY(QDir().mkpath(folder));
         bool seen = false;
-        WhenModalOpens<QFileDialog>([&](QFileDialog *chooser) {
+        WhenModalMustOpen<QFileDialog>([&](QFileDialog *chooser) {
+            // Typed into the name box as a user does: selectFile() leaves the
+            // box alone once it has the focus, and the chooser then takes the
+            // folder itself and stays open.
+            auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
             seen = true;
-            chooser->selectFile(QStringLiteral("nightly"));
-            // A chooser that wants an existing file refuses in a box of its
-            // own; close both, so that the test fails instead of waiting.
-            QPointer<QFileDialog> still(chooser);
-            WhenModalOpens<QMessageBox>(
-                [still](QMessageBox *box) {
-                    box->reject();
-                    if (still)
-                        still->reject();
-                },
-                100);
+            name->setText(QStringLiteral("nightly"));
             static_cast<QDialog *>(chooser)->accept();
         });
         const QString name = anyFileName(QStringLiteral("SQL log file"), folder,
@@ -386,6 +381,35 @@ private slots:
         QVERIFY(!ShowOptionsDialog());
         QCOMPARE(prompts->confirms.size(), 1);
         QVERIFY(!QFile::exists(log));
+        QCOMPARE(SettingsFile(*env).text(), before);
+    }
+
+    void okTellsWhenTheSettingsCannotBeWritten()
+    {
+        Plant({{"CreateDict", 1}, {"UseSQLLog", 0}});
+        const QString path = SettingsFile(*env).path();
+        const QString before = SettingsFile(*env).text();
+        QVERIFY(!before.isEmpty());
+        bool stillOpen = false;
+        QString kept;
+        WhenModalMustOpen<TfmOptions>([&](TfmOptions *dlg) {
+            // A folder takes the file's place: no write can replace it, as
+            // in a read-only or full config folder.
+            QVERIFY(QFile::remove(path) && QDir().mkpath(path + QStringLiteral("/held")));
+            dlg->cbCreateDictAsDefault->setChecked(false);
+            dlg->buOk->click();
+            stillOpen = dlg->isVisible();
+            QVERIFY(QDir(path).removeRecursively() && WriteFile(path, before.toUtf8()));
+            kept = dlg->cbCreateDictAsDefault->isChecked() ? "ticked" : "clear";
+            dlg->buCancel->click();
+        });
+        QVERIFY(!ShowOptionsDialog());
+        QVERIFY(stillOpen);
+        QCOMPARE(kept, QStringLiteral("clear"));
+        QCOMPARE(prompts->errors.size(), 1);
+        QVERIFY2(prompts->errors[0].startsWith(QStringLiteral("The settings could not be saved to ")),
+                 qPrintable(prompts->errors[0]));
+        QVERIFY2(prompts->errors[0].contains(QStringLiteral("Pellowind.conf")), qPrintable(prompts->errors[0]));
         QCOMPARE(SettingsFile(*env).text(), before);
     }
 
