@@ -309,6 +309,14 @@ WorkloadOptions WorkloadOptions::demoWeek(const QList<WorkloadLogon> &logons)
     o.rollbackShare = 0.08;
     o.maxChangesPerTransaction = 6;
     o.switchIntervalSeconds = 20 * 3600;
+    // What a busy database writes every day, so the demo's undo meets it:
+    // work taken back to a savepoint and failed statements inside committed
+    // transactions, line breaks inside values and statements longer than a
+    // row of v$logmnr_contents holds.
+    o.savepointShare = 0.03;
+    o.failedStatementShare = 0.03;
+    o.lineBreakShare = 0.03;
+    o.longValueShare = 0.01;
     return o;
 }
 

@@ -9,11 +9,13 @@
 #include "app/MainU.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
+#include "catalogue/Services.h"
 #include "logminer/LogminerU.h"
 #include "logminer/results/TransactionsView.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 
+#include "MinedInstance.h"
 #include "ScriptedPrompts.h"
 #include "TestEnv.h"
 
@@ -120,6 +122,27 @@ void TestExploreDemo::exploreWithDefaults()
     QVERIFY2(!form->MessageIsFailure(), qPrintable(form->meError->toPlainText()));
     QVERIFY(form->Transactions->tvTransactions->model()->rowCount() > 10);
     Shot(QStringLiteral("-transactions"));
+    // The whole week, online logs too: its undo, with the savepoints, failed
+    // statements, line breaks and long values the demo holds, runs to its end
+    // and takes SCOTT's tables back to before their first row.
+    form->pcLogminer->setCurrentWidget(form->tsProperties);
+    form->rbRedo->click();
+    form->buAllDown->click();
+    form->buStart->click();
+    QVERIFY2(MinedInstance::Rows(form->GetDBItem(), QStringLiteral(
+                 "select count(*) from v$logmnr_contents where rollback = 1 and operation <> 'ROLLBACK'"))
+                     .value(0)
+                     .toInt()
+                 > 0,
+             "the demo holds no partial rollback");
+    form->pcResult->setCurrentWidget(form->tsScript);
+    prompts.confirmAnswers = {true};
+    form->stRunScript->click();
+    QVERIFY2(!form->MessageIsFailure(), qPrintable(form->meError->toPlainText()));
+    QCOMPARE(MinedInstance::Rows(form->GetDBItem(),
+                                 QStringLiteral("select (select count(*) from scott.emp) + (select count(*) from "
+                                                "scott.dept) + (select count(*) from scott.bonus) from dual")),
+             QStringList{QStringLiteral("0")});
     form->pcLogminer->setCurrentWidget(form->tsLog);
     Shot(QStringLiteral("-log"));
 
