@@ -56,8 +56,12 @@ QList<Token> tokenize(const QString &sql)
             continue;
         }
         if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            // An open comment must not quietly end the statement: what it
+            // swallows (a WHERE clause, say) would change what runs.
             const int end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            const int stop = end < 0 ? n : end + 2;
+            if (end < 0)
+                throw DbError(1742, QStringLiteral("comment not properly terminated"));
+            const int stop = end + 2;
             for (int k = i; k < stop; ++k)
                 if (sql[k] == QLatin1Char('\n')) {
                     ++line;

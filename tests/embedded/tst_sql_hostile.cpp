@@ -55,6 +55,8 @@ private slots:
     void trailingTextIsRefused();
     void grantToSeveralUsers();
     void identifierLengthsFollowTheRelease();
+    void openCommentNeverRuns_data();
+    void openCommentNeverRuns();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -204,6 +206,30 @@ void TestSqlHostile::identifierLengthsFollowTheRelease()
     auto sys = old->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
     QCOMPARE(firstError(*sys, QStringLiteral("create user %1 identified by x").arg(QString(31, QLatin1Char('U')))), kTooLong);
     sys->execute(QStringLiteral("create user %1 identified by x").arg(QString(30, QLatin1Char('U'))));
+}
+
+void TestSqlHostile::openCommentNeverRuns_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("delete losing its WHERE") << "delete from t3 /* where id = 1";
+    QTest::newRow("update losing its WHERE") << "update t3 set id = 0 /* where id = 2";
+    QTest::newRow("only an opener") << "delete from t3 /*";
+}
+
+// What an unclosed comment swallows would change the statement, so it is
+// refused before anything runs.
+void TestSqlHostile::openCommentNeverRuns()
+{
+    QFETCH(QString, sql);
+    Session &s = *m_scott;
+    s.execute(QStringLiteral("create table t3 (id number)"));
+    auto drop = qScopeGuard([&s] { s.execute(QStringLiteral("drop table t3")); });
+    for (int i = 1; i <= 3; ++i)
+        s.execute(QStringLiteral("insert into t3 values (%1)").arg(i));
+    s.commit();
+    QCOMPARE(firstError(s, sql), QStringLiteral("ORA-01742: comment not properly terminated"));
+    QCOMPARE(run(s, QStringLiteral("select count(*), sum(id) from t3")), QStringLiteral("3|6"));
+    QCOMPARE(run(s, QStringLiteral("select count(*) from t3 /* a closed one */ where id > 1")), QStringLiteral("2"));
 }
 
 QTEST_GUILESS_MAIN(TestSqlHostile)
