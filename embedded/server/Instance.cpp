@@ -80,8 +80,18 @@ sqlite3 *openConnection(const QString &path, bool create, int busyTimeoutMs = 50
     return db;
 }
 
+// A SID names a folder inside the root and nothing else: no separators, no
+// "..", so no SID reaches another user's instance.
+bool validSid(const QString &sid)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,15}$"));
+    return pattern.match(sid).hasMatch();
+}
+
 QString findFolder(const QString &sid)
 {
+    if (!validSid(sid))
+        return QString();
     const QString root = Instance::rootFolder();
     const QString exact = root + QLatin1Char('/') + sid;
     if (QFileInfo::exists(exact))
@@ -102,6 +112,8 @@ QString Instance::rootFolder()
 
 QString Instance::folderOf(const QString &sid)
 {
+    if (!validSid(sid))
+        return QString();
     const QString found = findFolder(sid);
     return found.isEmpty() ? rootFolder() + QLatin1Char('/') + sid.toUpper() : found;
 }
@@ -118,8 +130,7 @@ Instance::~Instance() = default;
 std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
 {
     installModules();
-    static const QRegularExpression validSid(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,15}$"));
-    if (!validSid.match(options.sid).hasMatch())
+    if (!validSid(options.sid))
         throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
                                   QStringLiteral("ORA-02778: Name given for the instance is invalid: '%1'").arg(options.sid)});
     static const QRegularExpression validVersion(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){4}$"));
@@ -131,8 +142,16 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
                                   QStringLiteral("ORA-01100: database already mounted: %1").arg(options.sid.toUpper())});
     const QString sid = options.sid.toUpper();
     const QString folder = rootFolder() + QLatin1Char('/') + sid;
-    // A folder without instance.json is the rest of a failed creation: start over.
-    QDir(folder).removeRecursively();
+    // Whatever already stands at the place (files of the user's, a link to
+    // another folder) is not ours to delete: only an empty folder is taken.
+    const QString found = findFolder(sid);
+    const QFileInfo existing(found.isEmpty() ? folder : found);
+    const bool emptyDir = existing.isDir()
+        && QDir(existing.filePath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (existing.isSymLink() || (existing.exists() && !emptyDir))
+        throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
+                                  QStringLiteral("ORA-27038: created file already exists: '%1' is no instance")
+                                      .arg(existing.filePath())});
     if (!QDir().mkpath(folder))
         throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
                                   QStringLiteral("ORA-27040: file create error, unable to create file: '%1'").arg(folder)});
