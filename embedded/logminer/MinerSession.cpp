@@ -4,6 +4,7 @@
 #include "redo/RedoLogReader.h"
 #include "redo/RedoModule.h"
 #include "server/Extension.h"
+#include "server/PrivateFiles.h"
 #include "server/Server.h"
 
 #include <QCoreApplication>
@@ -230,8 +231,10 @@ void MinerSession::fillContents(emb::Session &session, emb::ViewRows &rows)
         // Mined rows can outgrow memory many times over: they go to a file of
         // their own when the connection allows it.
         static std::atomic<int> counter{0};
-        const QString path = QDir(QDir::tempPath())
-                                 .filePath(QStringLiteral("tarnwick-logmnr-%1-%2.db")
+        // They hold every mined value: in the instance's private folder, not
+        // in the shared temporary one.
+        const QString path = QDir(emb::scratchFolder(session.instance()->folder()))
+                                 .filePath(QStringLiteral("logmnr-%1-%2.db")
                                                .arg(QCoreApplication::applicationPid())
                                                .arg(counter++));
         QFile::remove(path);

@@ -3,6 +3,7 @@
 #include "OracleValue.h"
 #include "RedoLogReader.h"
 #include "Sql.h"
+#include "server/PrivateFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,6 +106,7 @@ void RedoLog::createGroupFiles(sqlite3 *db, int group, const LogHeader &header)
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(head) == head.size() && f.flush();
+        makePrivate(path);
         if (ok && m_sync == SyncMode::Fsync)
             ok = ::fsync(f.handle()) == 0;
         markMember(db, group, no, ok ? nullptr : "INVALID");
@@ -178,6 +180,7 @@ bool RedoLog::archiveGroup(sqlite3 *db, int group, QString *error)
         *error = QStringLiteral("ORA-19502: write error on file \"%1\", block number %2").arg(name).arg(copied / kBlockSize);
         return false;
     }
+    makePrivate(name);
     const QDateTime now = m_instance->now();
     qint64 recid = 1;
     {

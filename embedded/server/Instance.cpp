@@ -1,5 +1,6 @@
 #include "Internal.h"
 #include "Passwords.h"
+#include "PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace emb {
@@ -152,10 +154,16 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
         throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
                                   QStringLiteral("ORA-27038: created file already exists: '%1' is no instance")
                                       .arg(existing.filePath())});
-    if (!QDir().mkpath(folder))
+    const QString dbPath = folder + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    // The database file is made before SQLite opens it, so that it (and the
+    // journal files SQLite gives the same mode) never exists readable by others.
+    const int fd = QDir().mkpath(folder) ? ::open(QFile::encodeName(dbPath).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600) : -1;
+    if (fd < 0)
         throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
                                   QStringLiteral("ORA-27040: file create error, unable to create file: '%1'").arg(folder)});
-    const QString dbPath = folder + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    ::close(fd);
+    makePrivate(rootFolder());
+    makePrivate(folder);
     try {
         sqlite3 *db = openConnection(dbPath, true);
         struct Closer { sqlite3 *db; ~Closer() { sqlite3_close_v2(db); } } closer{db};
@@ -215,6 +223,7 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
             failed.addLine(line);
         throw failed;
     }
+    makeTreePrivate(folder);
     return inst;
 }
 
@@ -241,6 +250,10 @@ std::shared_ptr<Instance> Instance::open(const QString &sid)
         struct Closer { sqlite3 *db; ~Closer() { sqlite3_close_v2(db); } } closer{db};
         ensureFreedRowTable(db);
     }
+    // Instances made before their files were private get so now; what a
+    // killed process left in the scratch folder goes.
+    makeTreePrivate(folder);
+    removeStaleScratch(folder);
     std::shared_ptr<Instance> inst(new Instance());
     inst->m_d->sid = config.value(QStringLiteral("sid")).toString(QFileInfo(folder).fileName());
     inst->m_d->folder = folder;
@@ -268,6 +281,7 @@ void Instance::updateConfig(const QJsonObject &changes)
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(m_d->config).toJson()) < 0 || !file.commit())
         throw DbError(QStringList{QStringLiteral("ORA-00221: error on write to control file"),
                                   QStringLiteral("ORA-00202: control file: '%1'").arg(file.fileName())});
+    makePrivate(file.fileName());
 }
 
 SupplementalLogging Instance::supplementalLogging() const

@@ -4,11 +4,17 @@
 
 #include "TestEnv.h"
 
+#include "redo/RedoModule.h"
 #include "server/Server.h"
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QtTest/QtTest>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace emb;
 
@@ -43,6 +49,47 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QStringList column(Session &s, const QString &sql)
+{
+    auto st = s.prepare(sql);
+    st->execute();
+    QStringList out;
+    while (st->fetch())
+        out << st->text(0);
+    return out;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// Every folder and file below (and at) the path whose mode is not the private one.
+QStringList notPrivate(const QString &folder)
+{
+    QStringList out;
+    QStringList paths{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString &p : paths) {
+        const int wanted = QFileInfo(p).isDir() ? 0700 : 0600;
+        if (modeOf(p) != wanted)
+            out << QStringLiteral("%1 %2").arg(modeOf(p), 0, 8).arg(p);
+    }
+    return out;
+}
+
+qint64 deadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 } // namespace
 
 class TestInstanceFaults : public QObject
@@ -53,6 +100,7 @@ private slots:
     void sidStaysInsideTheRoot_data();
     void sidStaysInsideTheRoot();
     void createLeavesForeignFoldersAlone();
+    void filesAreTheOwnersOnly();
 };
 
 void TestInstanceFaults::sidStaysInsideTheRoot_data()
@@ -114,6 +162,51 @@ void TestInstanceFaults::createLeavesForeignFoldersAlone()
     QVERIFY(QDir().mkpath(root + QStringLiteral("/EMPTY")));
     QVERIFY(makeInstance(QStringLiteral("EMPTY")));
     QVERIFY(makeInstance(QStringLiteral("FRESH")));
+}
+
+// The folder, the database (password hashes, every row), the logs and the
+// mining scratch file are readable by their owner alone, whatever the umask.
+void TestInstanceFaults::filesAreTheOwnersOnly()
+{
+    TestEnv env;
+    const mode_t saved = ::umask(022);
+    auto restore = qScopeGuard([saved] { ::umask(saved); });
+    InstanceOptions o;
+    o.sid = QStringLiteral("PRIV");
+    o.logSizeBytes = 64 * 1024;
+    auto inst = Instance::create(o);
+    auto sys = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+    sys->execute(QStringLiteral("create table t (id number, v varchar2(20))"));
+    sys->execute(QStringLiteral("insert into t values (1, 'secret')"));
+    sys->commit();
+    redo::switchLogfile(*sys);
+    const QStringList archived = column(*sys, QStringLiteral("select name from v$archived_log"));
+    QVERIFY(!archived.isEmpty());
+    QVERIFY(QFileInfo::exists(inst->databasePath() + QStringLiteral("-wal")));
+    QCOMPARE(notPrivate(inst->folder()), QStringList());
+    QCOMPARE(modeOf(Instance::rootFolder()), 0700);
+
+    sys->execute(QStringLiteral("begin sys.dbms_logmnr.add_logfile('%1'); end;").arg(archived.first()));
+    sys->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(options => sys.dbms_logmnr.dict_from_online_catalog); end;"));
+    QVERIFY(!column(*sys, QStringLiteral("select sql_redo from v$logmnr_contents")).isEmpty());
+    const QStringList scratch = QDir(inst->folder() + QStringLiteral("/temp")).entryList(QDir::Files);
+    QCOMPARE(scratch.size(), 1);
+    QCOMPARE(notPrivate(inst->folder()), QStringList());
+    QVERIFY(QDir(QDir::tempPath()).entryList({QStringLiteral("tarnwick-logmnr-%1-*").arg(::getpid())}).isEmpty());
+
+    // An instance made while files were world-readable is tightened when it
+    // opens; what a killed process left in its scratch folder goes, what a
+    // running one uses stays.
+    QVERIFY(QFile::setPermissions(inst->databasePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(inst->folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+    const QString left = inst->folder() + QStringLiteral("/temp/logmnr-%1-0.db").arg(deadPid());
+    QVERIFY(writeFile(left, QByteArray(4096, 'x')));
+    auto again = Instance::open(QStringLiteral("PRIV"));
+    QVERIFY(!QFileInfo::exists(left));
+    QCOMPARE(QDir(inst->folder() + QStringLiteral("/temp")).entryList(QDir::Files), scratch);
+    QCOMPARE(notPrivate(inst->folder()), QStringList());
+    sys.reset();
+    QVERIFY(QDir(inst->folder() + QStringLiteral("/temp")).entryList(QDir::Files).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestInstanceFaults)
