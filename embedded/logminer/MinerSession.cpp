@@ -175,8 +175,11 @@ void MinerSession::start(emb::Session &session, const StartRequest &request)
         dictionary->source = MinerDictionary::Source::OnlineCatalog;
         dictionary->dbid = quint64(instance->dbid());
     } else if (fromFile) {
+        // Only a regular file can be a dictionary: a named pipe would wait
+        // for a writer forever, a device would be read without end.
         QFile file(request.dictFileName);
-        if (!file.open(QIODevice::ReadOnly) || !dictionary->fromFlatFile(file.readAll()))
+        if (!QFileInfo(request.dictFileName).isFile() || !file.open(QIODevice::ReadOnly)
+            || !dictionary->fromFlatFile(file.readAll()))
             throw errors::dictionaryFileCannotBeOpened(false);
         if (dictionary->dbid != logDbid)
             throw errors::dbidMismatch(request.dictFileName);
@@ -354,7 +357,12 @@ void buildDictionary(emb::Session &session, const QString &fileName, const QStri
         throw errors::dictionaryFileCannotBeOpened(true);
     for (const auto &object : readOnlineCatalog(session))
         dictionary.apply(object);
-    QSaveFile out(QDir(folder).filePath(fileName));
+    // The file is replaced whole, and only a regular file is: not a pipe or
+    // device of that name, nor what a link points to.
+    const QFileInfo target(QDir(folder).filePath(fileName));
+    if (target.isSymLink() || (target.exists() && !target.isFile()))
+        throw errors::dictionaryFileCannotBeOpened(true);
+    QSaveFile out(target.filePath());
     if (!out.open(QIODevice::WriteOnly) || out.write(dictionary.toFlatFile()) < 0 || !out.commit())
         throw errors::dictionaryFileCannotBeOpened(true);
 }

@@ -12,7 +12,11 @@
 #include <QDirIterator>
 #include <QtTest/QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +94,39 @@ qint64 deadPid()
     return child;
 }
 
+// While it lives, watches a named pipe: if anything opens it for reading
+// (and would wait there for a writer), it is opened for writing and closed,
+// so the reader gets an end of file instead of hanging; then the test fails.
+class PipeWatch
+{
+public:
+    explicit PipeWatch(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_readerSeen = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~PipeWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool readerSeen() const { return m_readerSeen; }
+
+private:
+    QByteArray m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_readerSeen{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestInstanceFaults : public QObject
@@ -101,6 +138,8 @@ private slots:
     void sidStaysInsideTheRoot();
     void createLeavesForeignFoldersAlone();
     void filesAreTheOwnersOnly();
+    void dictionaryIsARegularFile_data();
+    void dictionaryIsARegularFile();
 };
 
 void TestInstanceFaults::sidStaysInsideTheRoot_data()
@@ -207,6 +246,64 @@ void TestInstanceFaults::filesAreTheOwnersOnly()
     QCOMPARE(notPrivate(inst->folder()), QStringList());
     sys.reset();
     QVERIFY(QDir(inst->folder() + QStringLiteral("/temp")).entryList(QDir::Files).isEmpty());
+}
+
+void TestInstanceFaults::dictionaryIsARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("device") << "/dev/zero";
+    QTest::newRow("link to a device") << "link";
+    QTest::newRow("folder") << "dir";
+}
+
+// A dictionary file that is no regular file is refused at once: read, a pipe
+// would hang the session and a device would fill its memory; written, the
+// pipe or link would be replaced or followed.
+void TestInstanceFaults::dictionaryIsARegularFile()
+{
+    QFETCH(QString, kind);
+    TestEnv env;
+    InstanceOptions o;
+    o.sid = QStringLiteral("DICT");
+    o.utlFileDir = env.root() + QStringLiteral("/utl");
+    QVERIFY(QDir().mkpath(o.utlFileDir));
+    auto inst = Instance::create(o);
+    auto sys = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+    sys->execute(QStringLiteral("create table t (id number)"));
+    sys->execute(QStringLiteral("insert into t values (1)"));
+    sys->commit();
+    redo::switchLogfile(*sys);
+    const QString archived = column(*sys, QStringLiteral("select name from v$archived_log")).value(0);
+    sys->execute(QStringLiteral("begin sys.dbms_logmnr.add_logfile('%1'); end;").arg(archived));
+
+    const QString path = o.utlFileDir + QStringLiteral("/dict.ora");
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == QLatin1String("dir"))
+        QVERIFY(QDir().mkpath(path));
+    const QString dict = kind == QLatin1String("/dev/zero") ? kind : path;
+    const QString expected = QStringLiteral("ORA-01336: specified dictionary file cannot be opened");
+    {
+        PipeWatch watch(dict);
+        const QStringList start = errorOf([&] {
+            sys->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(dictfilename => '%1'); end;").arg(dict));
+        });
+        QCOMPARE(start.value(0), expected);
+        QVERIFY(!watch.readerSeen());
+    }
+    if (dict != path)
+        return;
+    const QStringList build = errorOf([&] {
+        sys->execute(QStringLiteral("begin sys.dbms_logmnr_d.build('dict.ora', '%1'); end;").arg(o.utlFileDir));
+    });
+    QCOMPARE(build.value(0), expected);
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), kind == QLatin1String("link"));
+    QCOMPARE(after.isDir(), kind == QLatin1String("dir"));
+    QVERIFY(!after.isFile() || after.isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestInstanceFaults)
