@@ -5,13 +5,13 @@
 #include "redo/RedoModule.h"
 #include "server/Extension.h"
 #include "server/PrivateFiles.h"
+#include "server/WholeFile.h"
 #include "server/Server.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sqlite3.h>
 
@@ -362,8 +362,7 @@ void buildDictionary(emb::Session &session, const QString &fileName, const QStri
     const QFileInfo target(QDir(folder).filePath(fileName));
     if (target.isSymLink() || (target.exists() && !target.isFile()))
         throw errors::dictionaryFileCannotBeOpened(true);
-    QSaveFile out(target.filePath());
-    if (!out.open(QIODevice::WriteOnly) || out.write(dictionary.toFlatFile()) < 0 || !out.commit())
+    if (!emb::writeWholeFile(target.filePath(), dictionary.toFlatFile()))
         throw errors::dictionaryFileCannotBeOpened(true);
 }
 

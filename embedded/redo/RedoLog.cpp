@@ -4,11 +4,11 @@
 #include "RedoLogReader.h"
 #include "Sql.h"
 #include "server/PrivateFiles.h"
+#include "server/WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <unistd.h>
 
@@ -159,23 +159,24 @@ bool RedoLog::archiveGroup(sqlite3 *db, int group, QString *error)
         return false;
     }
     QFile in(source);
-    QSaveFile out(name);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
+    WholeFile out(name);
+    if (!in.open(QIODevice::ReadOnly) || !out.open()) {
         *error = QStringLiteral("ORA-19504: failed to create file \"%1\"").arg(name);
         return false;
     }
-    qint64 copied = 0;
-    while (!in.atEnd()) {
+    // The archive is whole or absent: a copy cut short by a full disk would
+    // be listed as the log and lose the redo it is missing.
+    const qint64 size = in.size();
+    while (out.written() < size) {
         const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
+        if (chunk.isEmpty() || !out.write(chunk)) {
             *error = QStringLiteral("ORA-19502: write error on file \"%1\", block number %2")
                          .arg(name)
-                         .arg(copied / kBlockSize);
+                         .arg(out.written() / kBlockSize);
             return false;
         }
-        copied += chunk.size();
     }
+    const qint64 copied = out.written();
     if (!out.commit()) {
         *error = QStringLiteral("ORA-19502: write error on file \"%1\", block number %2").arg(name).arg(copied / kBlockSize);
         return false;

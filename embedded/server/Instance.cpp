@@ -1,6 +1,7 @@
 #include "Internal.h"
 #include "Passwords.h"
 #include "PrivateFiles.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -191,11 +191,13 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
     config[QStringLiteral("logSizeBytes")] = options.logSizeBytes;
     const QDateTime created = options.createdAt.isValid() ? options.createdAt : QDateTime::currentDateTime();
     config[QStringLiteral("created")] = isoDateText(created);
-    QSaveFile file(folder + QLatin1Char('/') + QLatin1String(kConfigFile));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(config).toJson()) < 0 || !file.commit()) {
+    const QString configPath = folder + QLatin1Char('/') + QLatin1String(kConfigFile);
+    QString why;
+    if (!writeWholeFile(configPath, QJsonDocument(config).toJson(), &why)) {
         QDir(folder).removeRecursively();
         throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
-                                  QStringLiteral("ORA-00202: control file: '%1'").arg(file.fileName())});
+                                  QStringLiteral("ORA-00202: control file: '%1'").arg(configPath),
+                                  QStringLiteral("ORA-27072: File I/O error: %1").arg(why)});
     }
     auto inst = open(sid);
     const auto &inits = Extensions::instance().instanceInits();
@@ -275,13 +277,18 @@ QJsonObject Instance::config() const { return m_d->config; }
 
 void Instance::updateConfig(const QJsonObject &changes)
 {
+    const QJsonObject before = m_d->config;
     for (auto it = changes.begin(); it != changes.end(); ++it)
         m_d->config[it.key()] = it.value();
-    QSaveFile file(m_d->folder + QLatin1Char('/') + QLatin1String(kConfigFile));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(m_d->config).toJson()) < 0 || !file.commit())
+    const QString path = m_d->folder + QLatin1Char('/') + QLatin1String(kConfigFile);
+    QString why;
+    if (!writeWholeFile(path, QJsonDocument(m_d->config).toJson(), &why)) {
+        // The file on disk is still the old one: so is the state in memory.
+        m_d->config = before;
         throw DbError(QStringList{QStringLiteral("ORA-00221: error on write to control file"),
-                                  QStringLiteral("ORA-00202: control file: '%1'").arg(file.fileName())});
-    makePrivate(file.fileName());
+                                  QStringLiteral("ORA-00202: control file: '%1'").arg(path),
+                                  QStringLiteral("ORA-27072: File I/O error: %1").arg(why)});
+    }
 }
 
 SupplementalLogging Instance::supplementalLogging() const

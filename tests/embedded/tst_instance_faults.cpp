@@ -12,7 +12,11 @@
 #include <QDirIterator>
 #include <QtTest/QtTest>
 
+#include <sqlite3.h>
+
 #include <fcntl.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -127,6 +131,30 @@ private:
     std::thread m_thread;
 };
 
+// While it lives, no file of this process may grow beyond `bytes`: a write
+// past it fails with EFBIG, as on a full disk (the signal is ignored).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit lim = m_saved;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved {};
+    void (*m_handler)(int) = nullptr;
+};
+
 } // namespace
 
 class TestInstanceFaults : public QObject
@@ -140,6 +168,8 @@ private slots:
     void filesAreTheOwnersOnly();
     void dictionaryIsARegularFile_data();
     void dictionaryIsARegularFile();
+    void fullDiskKeepsTheOldFile();
+    void fullDiskLeavesNoShortArchive();
 };
 
 void TestInstanceFaults::sidStaysInsideTheRoot_data()
@@ -304,6 +334,86 @@ void TestInstanceFaults::dictionaryIsARegularFile()
     QCOMPARE(after.isSymLink(), kind == QLatin1String("link"));
     QCOMPARE(after.isDir(), kind == QLatin1String("dir"));
     QVERIFY(!after.isFile() || after.isSymLink());
+}
+
+// A write that fails (here: past a file size limit, as on a full disk) is an
+// error, and the file it was to replace stays whole.
+void TestInstanceFaults::fullDiskKeepsTheOldFile()
+{
+    TestEnv env;
+    InstanceOptions o;
+    o.sid = QStringLiteral("FULL");
+    o.utlFileDir = env.root() + QStringLiteral("/utl");
+    QVERIFY(QDir().mkpath(o.utlFileDir));
+    auto inst = Instance::create(o);
+    auto sys = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+    sys->execute(QStringLiteral("begin sys.dbms_logmnr_d.build('dict.ora', '%1'); end;").arg(o.utlFileDir));
+    const QString dictPath = o.utlFileDir + QStringLiteral("/dict.ora");
+    const QString configPath = inst->folder() + QStringLiteral("/instance.json");
+    const QByteArray dict = contents(dictPath), config = contents(configPath);
+    QVERIFY(dict.size() > 64 && config.size() > 64);
+    sys->execute(QStringLiteral("create table t (id number)"));
+    {
+        FileSizeLimit limit(64);
+        QCOMPARE(errorOf([&] { inst->updateConfig({{QStringLiteral("note"), QString(4096, QLatin1Char('n'))}}); }).value(0),
+                 QStringLiteral("ORA-00221: error on write to control file"));
+        QCOMPARE(errorOf([&] {
+                     sys->execute(QStringLiteral("begin sys.dbms_logmnr_d.build('dict.ora', '%1'); end;").arg(o.utlFileDir));
+                 }).value(0),
+                 QStringLiteral("ORA-01336: specified dictionary file cannot be opened"));
+    }
+    QCOMPARE(contents(configPath), config);
+    QCOMPARE(contents(dictPath), dict);
+    QCOMPARE(QDir(inst->folder()).entryList(QDir::Files).filter(QStringLiteral("instance.json")),
+             QStringList{QStringLiteral("instance.json")});
+    sys.reset();
+    inst.reset();
+    QVERIFY(Instance::open(QStringLiteral("FULL")));
+}
+
+// An archive cut short by a full disk must not be listed as the log: the
+// group stays unarchived, is archived whole once there is room, and every
+// committed change can be mined.
+void TestInstanceFaults::fullDiskLeavesNoShortArchive()
+{
+    TestEnv env;
+    InstanceOptions o;
+    o.sid = QStringLiteral("ARCH");
+    o.logSizeBytes = 8 * 1024 * 1024;
+    auto inst = Instance::create(o);
+    auto sys = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+    sys->execute(QStringLiteral("create table t (id number, v varchar2(4000))"));
+    const int rows = 100;
+    for (int i = 1; i <= rows; ++i)
+        sys->execute(QStringLiteral("insert into t values (%1, rpad('v', 4000, 'v'))").arg(i));
+    sys->commit();
+    sys->execute(QStringLiteral("delete from t"));
+    sys->commit();
+    // The database's own writes stay below the limit (the write-ahead log
+    // starts again from its beginning); the log to archive is far larger.
+    QCOMPARE(sqlite3_wal_checkpoint_v2(sys->sqlite(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), SQLITE_OK);
+    const qint64 dbSize = QFileInfo(inst->databasePath()).size();
+    const qint64 logSize = QFileInfo(inst->folder() + QStringLiteral("/onlinelog/redo01a.log")).size();
+    QVERIFY2(logSize > dbSize + 256 * 1024, qPrintable(QStringLiteral("%1 %2").arg(logSize).arg(dbSize)));
+    {
+        FileSizeLimit limit(rlim_t(dbSize + 128 * 1024));
+        redo::switchLogfile(*sys);
+    }
+    QCOMPARE(column(*sys, QStringLiteral("select count(*) from v$archived_log")), QStringList{QStringLiteral("0")});
+    QCOMPARE(QDir(inst->folder() + QStringLiteral("/archivelog")).entryList(QDir::Files), QStringList());
+    QCOMPARE(column(*sys, QStringLiteral("select archived from v$log where sequence# = 1")), QStringList{QStringLiteral("NO")});
+
+    redo::switchLogfile(*sys);
+    redo::switchLogfile(*sys);
+    const QStringList archived = column(*sys, QStringLiteral("select name from v$archived_log order by sequence#"));
+    QVERIFY(archived.size() >= 2);
+    for (int i = 0; i < archived.size(); ++i)
+        sys->execute(QStringLiteral("begin sys.dbms_logmnr.add_logfile('%1', %2); end;").arg(archived[i]).arg(i ? 3 : 1));
+    sys->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(options => sys.dbms_logmnr.dict_from_online_catalog); end;"));
+    QCOMPARE(column(*sys, QStringLiteral("select count(*) from v$logmnr_contents where seg_name = 'T' and operation = 'INSERT' and csf = 0")),
+             QStringList{QString::number(rows)});
+    QCOMPARE(column(*sys, QStringLiteral("select count(*) from v$logmnr_contents where seg_name = 'T' and operation = 'DELETE' and csf = 0")),
+             QStringList{QString::number(rows)});
 }
 
 QTEST_GUILESS_MAIN(TestInstanceFaults)
