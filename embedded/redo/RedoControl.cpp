@@ -329,7 +329,7 @@ bool RedoLog::needsRecovery(sqlite3 *db)
     if (!q.step())
         return false;
     const QFileInfo file(onDisk(q.text(1)));
-    return file.exists() && quint64(file.size()) != quint64(q.i64(0));
+    return (file.exists() && quint64(file.size()) != quint64(q.i64(0))) || groupsDisagree(db);
 }
 
 // Runs as the instance opens, before any session reads or writes the logs:
@@ -365,6 +365,7 @@ void RedoLog::recover()
     }
     State s = loadState(c.db);
     try {
+        agreeGroups(c.db, s);
         reconcile(c.db, s);
     } catch (const DbError &) {
         // A current log that cannot be opened is reported by the first write,

@@ -10,11 +10,26 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace emb::redo {
 
 namespace {
+
+// The kill tests stop a process at one step of a log switch, between its
+// file writes and its database commit: TARNWICK_REDO_KILL_AT names the step,
+// and after a colon which time the step is reached (the first by default).
+void killPoint(const char *step)
+{
+    static const QByteArray wanted = qgetenv("TARNWICK_REDO_KILL_AT");
+    static int reached = 0;
+    if (wanted.isEmpty() || wanted.split(':').value(0) != step)
+        return;
+    const int nth = std::max(1, wanted.split(':').value(1).toInt());
+    if (++reached == nth)
+        ::raise(SIGKILL);
+}
 
 constexpr quint64 kUndoSegments = 10;
 constexpr quint64 kSlots = 32;
@@ -255,11 +270,13 @@ void RedoLog::switchGroup(sqlite3 *db, State &s, const QDateTime &now)
     }
     m_open.clear();
     m_openGroup = 0;
+    killPoint("switch-closed");
 
     // Archive it now; a failure leaves it ACTIVE and not archived, and it is
     // tried again before the group is reused.
     QString archiveError;
     archiveGroup(db, old, &archiveError);
+    killPoint("switch-archived");
 
     const int target = old % m_layout.groups + 1;
     {
@@ -277,6 +294,7 @@ void RedoLog::switchGroup(sqlite3 *db, State &s, const QDateTime &now)
     }
     const quint64 seq = s.curSeq + 1;
     createGroupFiles(db, target, newHeader(s, seq, nextScn, now));
+    killPoint("switch-formatted");
     SqlStmt u(db, "UPDATE tw_redo_group SET sequence = ?, bytes = ?, first_scn = ?, first_time = ?, next_scn = NULL,"
                   " next_time = NULL, status = 'CURRENT', archived = 0, dict_begin = 0, dict_end = 0"
                   " WHERE group_no = ?");
@@ -336,7 +354,8 @@ void RedoLog::appendRecords(sqlite3 *db, std::vector<Record> &records, const QDa
         encoded.push_back(encodeRecord(r));
         total += encoded.back().size();
     }
-    if (s.endOffset > kHeaderSize && s.endOffset + quint64(total) > quint64(m_layout.logSize))
+    const bool switched = s.endOffset > kHeaderSize && s.endOffset + quint64(total) > quint64(m_layout.logSize);
+    if (switched)
         switchGroup(db, s, now);
 
     const Xid xid = xidFromCounter(s.nextTxn++);
@@ -383,6 +402,8 @@ void RedoLog::appendRecords(sqlite3 *db, std::vector<Record> &records, const QDa
         lines << failed;
         throw DbError(lines);
     }
+    if (switched)
+        killPoint("switch-written");
     m_lastAppend = Append{s.curSeq, at, s.endOffset};
     if (!failed.isEmpty()) {
         // A member that could not take the write drops out of the group;
