@@ -204,10 +204,15 @@ bool RedoLog::archiveGroup(sqlite3 *db, int group, QString *error)
         if (r.step())
             recid = r.i64(0);
     }
+    // Kept relative to the instance folder when inside it: a copy of the
+    // folder lists its own archives, not the original's.
+    const QString absolute = QFileInfo(name).absoluteFilePath();
+    const QString relative = QDir(m_instance->folder()).relativeFilePath(absolute);
+    const QString stored = relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative) ? absolute : relative;
     SqlStmt ins(db, "INSERT INTO tw_redo_archive(recid, stamp, name, sequence, first_scn, first_time, next_scn,"
                     " next_time, blocks, completion_time, dict_begin, dict_end, resetlogs_id, resetlogs_scn,"
                     " resetlogs_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    ins.bind(1, recid).bind(2, stampOf(now)).bind(3, QFileInfo(name).absoluteFilePath()).bind(4, qint64(seq))
+    ins.bind(1, recid).bind(2, stampOf(now)).bind(3, stored).bind(4, qint64(seq))
         .bind(5, qint64(firstScn)).bind(6, firstTime).bind(7, qint64(nextScn)).bind(8, nextTime)
         .bind(9, (copied + kBlockSize - 1) / kBlockSize).bind(10, timeFromDateTime(now)).bind(11, dictBegin ? 1 : 0)
         .bind(12, dictEnd ? 1 : 0).bind(13, qint64(s.resetlogsId)).bind(14, qint64(s.resetlogsScn))

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace emb {
@@ -105,6 +106,73 @@ QString findFolder(const QString &sid)
     return QString();
 }
 
+// Applies `fn` to each folder of a list as Oracle writes it ("," or ";"
+// between folders); the separators stay as they were.
+QString mapDirs(const QString &dirs, const std::function<QString(const QString &)> &fn)
+{
+    QString out, piece;
+    for (const QChar c : dirs) {
+        if (c == QLatin1Char(',') || c == QLatin1Char(';')) {
+            out += fn(piece) + c;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    return out + fn(piece);
+}
+
+// Folders of the instance's own are kept relative to it, so that a copy of
+// the folder uses its own, never the original's.
+QString ownPaths(const QString &folder, const QString &dirs)
+{
+    const QDir own(folder);
+    return mapDirs(dirs, [&](const QString &dir) {
+        const QString trimmed = dir.trimmed();
+        const QString relative = QDir::cleanPath(own.relativeFilePath(trimmed));
+        const bool inside = !trimmed.isEmpty() && QDir::isAbsolutePath(trimmed) && relative != QLatin1String(".")
+            && !relative.startsWith(QLatin1String("../")) && relative != QLatin1String("..");
+        return inside ? relative : dir;
+    });
+}
+
+// The instance folder an absolute path lies in when that folder holds the
+// instance of this DBID: the one this folder was copied from.
+bool inOriginal(const QString &path, qint64 dbid, QString *relative)
+{
+    QDir dir = QFileInfo(path).absoluteDir();
+    for (int depth = 0; depth < 4; ++depth) {
+        QFile config(dir.filePath(QLatin1String(kConfigFile)));
+        if (config.open(QIODevice::ReadOnly)) {
+            const QJsonObject o = QJsonDocument::fromJson(config.read(1 << 20)).object();
+            if (qint64(o.value(QStringLiteral("dbid")).toDouble()) != dbid)
+                return false;
+            *relative = dir.relativeFilePath(path);
+            return true;
+        }
+        if (!dir.cdUp())
+            return false;
+    }
+    return false;
+}
+
+// Stored folders as paths on disk: relative ones lie in the instance folder;
+// an absolute one inside the folder this instance was copied from means the
+// copy's own.
+QString pathsOnDisk(const QString &folder, const QString &stored, qint64 dbid)
+{
+    return mapDirs(stored, [&](const QString &dir) {
+        const QString trimmed = dir.trimmed();
+        QString relative;
+        if (!trimmed.isEmpty() && trimmed != QLatin1String("*") && QDir::isRelativePath(trimmed))
+            return QDir::cleanPath(folder + QLatin1Char('/') + trimmed);
+        if (!trimmed.isEmpty() && !trimmed.startsWith(folder + QLatin1Char('/')) && trimmed != folder
+            && inOriginal(trimmed, dbid, &relative))
+            return QDir::cleanPath(folder + QLatin1Char('/') + relative);
+        return dir;
+    });
+}
+
 } // namespace
 
 QString Instance::rootFolder()
@@ -185,7 +253,7 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
     config[QStringLiteral("dbName")] = sid.left(8);
     config[QStringLiteral("dbid")] = qint64(QRandomGenerator::global()->bounded(1000000000, 2147483647));
     config[QStringLiteral("version")] = options.version;
-    config[QStringLiteral("utlFileDir")] = options.utlFileDir;
+    config[QStringLiteral("utlFileDir")] = ownPaths(folder, options.utlFileDir);
     config[QStringLiteral("logGroups")] = options.logGroups;
     config[QStringLiteral("logMembers")] = options.logMembers;
     config[QStringLiteral("logSizeBytes")] = options.logSizeBytes;
@@ -270,7 +338,22 @@ QString Instance::dbName() const { return m_d->config.value(QStringLiteral("dbNa
 qint64 Instance::dbid() const { return qint64(m_d->config.value(QStringLiteral("dbid")).toDouble()); }
 QString Instance::version() const { return m_d->config.value(QStringLiteral("version")).toString(); }
 int Instance::majorVersion() const { return version().section(QLatin1Char('.'), 0, 0).toInt(); }
-QString Instance::utlFileDir() const { return m_d->config.value(QStringLiteral("utlFileDir")).toString(); }
+QString Instance::pathOnDisk(const QString &stored) const
+{
+    QString relative;
+    if (stored.isEmpty())
+        return stored;
+    if (QDir::isRelativePath(stored))
+        return QDir::cleanPath(m_d->folder + QLatin1Char('/') + stored);
+    if (!stored.startsWith(m_d->folder + QLatin1Char('/')) && inOriginal(stored, dbid(), &relative))
+        return QDir::cleanPath(m_d->folder + QLatin1Char('/') + relative);
+    return stored;
+}
+
+QString Instance::utlFileDir() const
+{
+    return pathsOnDisk(m_d->folder, m_d->config.value(QStringLiteral("utlFileDir")).toString(), dbid());
+}
 QString Instance::folder() const { return m_d->folder; }
 QString Instance::databasePath() const { return m_d->folder + QLatin1Char('/') + QLatin1String(kDatabaseFile); }
 QJsonObject Instance::config() const { return m_d->config; }
