@@ -118,6 +118,10 @@ DbError sqliteError(sqlite3 *db, int rc, const QString &context)
          [](const QRegularExpressionMatch &) { return DbError(1785, QStringLiteral("ORDER BY item must be the number of a SELECT-list expression")); }},
         {QRegularExpression(QStringLiteral("already exists")),
          [](const QRegularExpressionMatch &) { return DbError(955, QStringLiteral("name is already used by an existing object")); }},
+        // What SQLite's parser cannot take (a fixed stack, an expression
+        // depth limit) is a limit of this server, not an internal error.
+        {QRegularExpression(QStringLiteral("parser stack overflow|Expression tree is too large|too many terms in compound")),
+         [](const QRegularExpressionMatch &) { return DbError(3001, QStringLiteral("unimplemented feature")); }},
         {QRegularExpression(QStringLiteral("integer overflow")),
          [](const QRegularExpressionMatch &) { return DbError(1426, QStringLiteral("numeric overflow")); }},
     };

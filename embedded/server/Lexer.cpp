@@ -28,6 +28,10 @@ QList<Token> tokenize(const QString &sql)
 {
     QList<Token> out;
     int i = 0, line = 1, lineStart = 0;
+    // The parsers descend once per parenthesis: nesting deeper than Oracle's
+    // own limit of nested subqueries would only exhaust the thread's stack.
+    constexpr int kMaxNesting = 255;
+    int depth = 0;
     const int n = int(sql.size());
     auto make = [&](Token::Kind kind, const QString &text, int start) {
         Token t;
@@ -165,6 +169,10 @@ QList<Token> tokenize(const QString &sql)
         }
         if (done)
             continue;
+        if (c == QLatin1Char('(') && ++depth > kMaxNesting)
+            throw DbError(3001, QStringLiteral("unimplemented feature"));
+        if (c == QLatin1Char(')'))
+            --depth;
         if (QStringLiteral("(),;.+-*/=<>%@").contains(c)) {
             make(Token::Op, QString(c), start);
             ++i;

@@ -1,5 +1,7 @@
 #include "TranslatorImpl.h"
 
+#include <functional>
+
 // Expressions: operators with Oracle's precedence and NULL rules, date
 // arithmetic, functions, names, ROWID and package constants.
 
@@ -189,6 +191,28 @@ Expr Translator::expr(int b, int e)
             }
         }
         const bool dates = additive && dateLike(runStart, runEnd);
+        bool allPlus = ops.size() >= 64;
+        for (int op : ops)
+            allPlus = allPlus && t[op].isOp("+");
+        if (!concat && !dates && allPlus) {
+            // Balanced, as below: SQLite's parser nests a left-deep sum.
+            QStringList terms;
+            int from = runStart;
+            for (int op : ops) {
+                terms << plain(from, op).sql;
+                from = op + 1;
+            }
+            terms << plain(from, runEnd).sql;
+            std::function<QString(int, int)> tree = [&](int lo, int hi) -> QString {
+                if (hi - lo == 1)
+                    return terms[lo];
+                const int mid = lo + (hi - lo) / 2;
+                return QLatin1Char('(') + tree(lo, mid) + QStringLiteral(" + ") + tree(mid, hi) + QLatin1Char(')');
+            };
+            out += tree(0, int(terms.size())) + QLatin1Char(' ');
+            type = OraType::Number;
+            return;
+        }
         if (!concat && !dates) {
             Expr p = plain(runStart, runEnd);
             out += p.sql + QLatin1Char(' ');
@@ -206,7 +230,23 @@ Expr Translator::expr(int b, int e)
         }
         parts.append({plain(s, runEnd).sql, prevOp});
         acc = parts.first().first;
-        for (int k = 1; k < parts.size(); ++k) {
+        // A long run of one associative operator goes to SQLite as a
+        // balanced tree: a left-deep one of thousands of terms passes its
+        // expression depth limit.
+        bool sameAssociative = parts.size() > 2;
+        for (int k = 1; k < parts.size() && sameAssociative; ++k)
+            sameAssociative = t[parts[k].second].text == t[parts[1].second].text && !t[parts[k].second].isOp("-");
+        if (sameAssociative) {
+            const QString fn = t[parts[1].second].isOp("||") ? QStringLiteral("ora_concat") : QStringLiteral("ora_add");
+            std::function<QString(int, int)> tree = [&](int from, int to) -> QString {
+                if (to - from == 1)
+                    return parts[from].first;
+                const int mid = from + (to - from) / 2;
+                return fn + QLatin1Char('(') + tree(from, mid) + QStringLiteral(", ") + tree(mid, to) + QLatin1Char(')');
+            };
+            acc = tree(0, int(parts.size()));
+        }
+        for (int k = 1; k < parts.size() && !sameAssociative; ++k) {
             const Token &op = t[parts[k].second];
             const QString fn = op.isOp("||") ? QStringLiteral("ora_concat")
                 : op.isOp("+")               ? QStringLiteral("ora_add")

@@ -57,6 +57,8 @@ private slots:
     void identifierLengthsFollowTheRelease();
     void openCommentNeverRuns_data();
     void openCommentNeverRuns();
+    void deepNestingIsAnErrorNotACrash_data();
+    void deepNestingIsAnErrorNotACrash();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -230,6 +232,40 @@ void TestSqlHostile::openCommentNeverRuns()
     QCOMPARE(firstError(s, sql), QStringLiteral("ORA-01742: comment not properly terminated"));
     QCOMPARE(run(s, QStringLiteral("select count(*), sum(id) from t3")), QStringLiteral("3|6"));
     QCOMPARE(run(s, QStringLiteral("select count(*) from t3 /* a closed one */ where id > 1")), QStringLiteral("2"));
+}
+
+void TestSqlHostile::deepNestingIsAnErrorNotACrash_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    const int deep = 6000;
+    const QString unimplemented = QStringLiteral("ORA-03001: unimplemented feature");
+    QTest::newRow("6,000 parentheses") << QStringLiteral("select %1 1 %2 from dual").arg(QString(deep, QLatin1Char('(')), QString(deep, QLatin1Char(')')))
+                                       << unimplemented;
+    QTest::newRow("6,000 NVL calls") << QStringLiteral("select %1 1 %2 from dual").arg(QStringLiteral("nvl(").repeated(deep), QStringLiteral(", 2)").repeated(deep))
+                                     << unimplemented;
+    QTest::newRow("6,000 in a block") << QStringLiteral("begin insert into emp (empno) values (%1 1 %2); end;")
+                                             .arg(QString(deep, QLatin1Char('(')), QString(deep, QLatin1Char(')')))
+                                      << unimplemented;
+    QStringList plus(5000, QStringLiteral("1"));
+    QTest::newRow("5,000 + terms") << QStringLiteral("select %1 from dual").arg(plus.join(QStringLiteral(" + "))) << "5000";
+    QStringList concat(3000, QStringLiteral("'a'"));
+    QTest::newRow("3,000 || terms") << QStringLiteral("select length(%1) from dual").arg(concat.join(QStringLiteral(" || "))) << "3000";
+}
+
+// Nesting deeper than the server takes is an Oracle error: the parsers never
+// run the thread out of stack. Long runs of one operator still run.
+void TestSqlHostile::deepNestingIsAnErrorNotACrash()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    QString got;
+    try {
+        got = run(*m_scott, sql);
+    } catch (const DbError &e) {
+        got = e.lines().value(0);
+    }
+    QCOMPARE(got, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSqlHostile)
