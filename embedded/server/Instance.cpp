@@ -13,7 +13,10 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace emb {
 
@@ -436,6 +439,37 @@ sqlite3 *openInstanceConnection(const Instance &instance)
     // How long a statement waits for another session's write lock before ORA-00054.
     const int busyMs = instance.config().value(QStringLiteral("busyTimeoutMs")).toInt(5000);
     return openConnection(instance.databasePath(), false, busyMs);
+}
+
+int allocateSessionNumber(const Instance &instance, sqlite3 *db)
+{
+    static std::atomic<int> fallback{100000};
+    const QByteArray path = QFile::encodeName(instance.folder() + QStringLiteral("/session.seq"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return ++fallback;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); } // also releases the lock
+    } closer{fd};
+    if (::flock(fd, LOCK_EX) != 0)
+        return ++fallback;
+    char buf[32] = {};
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    qint64 last = n > 0 ? QByteArray(buf, int(n)).trimmed().toLongLong() : 0;
+    // Instances from before the counter file kept it in the database: a
+    // plain read, which waits for no writer.
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM sys_state WHERE name = 'next_session'", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        last = std::max<qint64>(last, sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    const qint64 next = last >= 2147483647 ? 11 : last + 1;
+    const QByteArray text = QByteArray::number(next) + '\n';
+    if (::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size() || ::ftruncate(fd, text.size()) != 0)
+        return ++fallback;
+    return int(next);
 }
 
 } // namespace emb

@@ -170,6 +170,7 @@ private slots:
     void dictionaryIsARegularFile();
     void fullDiskKeepsTheOldFile();
     void fullDiskLeavesNoShortArchive();
+    void logonNeverWaitsForATransaction();
 };
 
 void TestInstanceFaults::sidStaysInsideTheRoot_data()
@@ -414,6 +415,39 @@ void TestInstanceFaults::fullDiskLeavesNoShortArchive()
              QStringList{QString::number(rows)});
     QCOMPARE(column(*sys, QStringLiteral("select count(*) from v$logmnr_contents where seg_name = 'T' and operation = 'DELETE' and csf = 0")),
              QStringList{QString::number(rows)});
+}
+
+// A session with uncommitted work holds the database's write lock: a new
+// logon and its reads go on regardless, each with a SESSION# of its own, and
+// the redo names the session that made a change.
+void TestInstanceFaults::logonNeverWaitsForATransaction()
+{
+    TestEnv env;
+    auto inst = makeInstance(QStringLiteral("BUSY"));
+    auto writer = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+    writer->execute(QStringLiteral("create table t (id number)"));
+    writer->commit();
+    writer->execute(QStringLiteral("insert into t values (1)"));
+    QVERIFY(writer->inTransaction());
+    QSet<int> numbers{writer->sessionNumber()};
+    std::vector<std::unique_ptr<Session>> others;
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba));
+        QVERIFY(others.back()->sessionNumber() > 0);
+        numbers.insert(others.back()->sessionNumber());
+        QCOMPARE(column(*others.back(), QStringLiteral("select count(*) from t")), QStringList{QStringLiteral("0")});
+    }
+    QCOMPARE(numbers.size(), 4);
+    writer->commit();
+    others.front()->execute(QStringLiteral("insert into t values (2)"));
+    others.front()->commit();
+    redo::switchLogfile(*writer);
+    const QStringList archived = column(*writer, QStringLiteral("select name from v$archived_log"));
+    writer->execute(QStringLiteral("begin sys.dbms_logmnr.add_logfile('%1'); end;").arg(archived.value(0)));
+    writer->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(options => sys.dbms_logmnr.dict_from_online_catalog); end;"));
+    QCOMPARE(column(*writer, QStringLiteral("select session# from v$logmnr_contents where seg_name = 'T' and operation = 'INSERT'"
+                                            " order by scn")),
+             (QStringList{QString::number(writer->sessionNumber()), QString::number(others.front()->sessionNumber())}));
 }
 
 QTEST_GUILESS_MAIN(TestInstanceFaults)

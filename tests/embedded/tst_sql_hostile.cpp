@@ -59,6 +59,7 @@ private slots:
     void openCommentNeverRuns();
     void deepNestingIsAnErrorNotACrash_data();
     void deepNestingIsAnErrorNotACrash();
+    void dottedNamesNeverCollide();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -266,6 +267,31 @@ void TestSqlHostile::deepNestingIsAnErrorNotACrash()
         got = e.lines().value(0);
     }
     QCOMPARE(got, expected);
+}
+
+// "SCOTT"."X.SECRET" and "SCOTT.X"."SECRET" are two tables, each with its
+// own rows and its own errors.
+void TestSqlHostile::dottedNamesNeverCollide()
+{
+    Session &sys = *m_sys;
+    sys.execute(QStringLiteral("create user \"SCOTT.X\" identified by x1"));
+    sys.execute(QStringLiteral("grant connect, resource to \"SCOTT.X\""));
+    m_scott->execute(QStringLiteral("create table \"X.SECRET\" (id number primary key, v varchar2(10))"));
+    m_scott->execute(QStringLiteral("insert into \"X.SECRET\" values (1, 'scott')"));
+    m_scott->commit();
+    auto other = m_inst->logon(QStringLiteral("SCOTT.X"), QStringLiteral("x1"));
+    other->execute(QStringLiteral("create table secret (id number primary key, v varchar2(10))"));
+    other->execute(QStringLiteral("insert into secret values (1, 'other')"));
+    other->commit();
+    QCOMPARE(run(*other, QStringLiteral("select v from secret")), QStringLiteral("other"));
+    QCOMPARE(run(*m_scott, QStringLiteral("select v from \"X.SECRET\"")), QStringLiteral("scott"));
+    QCOMPARE(run(sys, QStringLiteral("select v from \"SCOTT.X\".secret")), QStringLiteral("other"));
+    QCOMPARE(firstError(*other, QStringLiteral("insert into secret values (1, 'again')")),
+             QStringLiteral("ORA-00001: unique constraint (SCOTT.X.SYS_C%1) violated")
+                 .arg(firstError(*other, QStringLiteral("insert into secret values (1, 'again')")).section(QStringLiteral("SYS_C"), 1).section(QLatin1Char(')'), 0, 0)));
+    other->execute(QStringLiteral("drop table secret"));
+    QCOMPARE(run(*m_scott, QStringLiteral("select count(*) from \"X.SECRET\"")), QStringLiteral("1"));
+    m_scott->execute(QStringLiteral("drop table \"X.SECRET\""));
 }
 
 QTEST_GUILESS_MAIN(TestSqlHostile)
