@@ -389,10 +389,16 @@ Expr Translator::plain(int b, int e)
             parts << (k.text.isEmpty() ? QStringLiteral("NULL") : quoteSqlString(k.text));
             type = OraType::Varchar2;
             break;
-        case Token::Number:
-            parts << k.text;
+        case Token::Number: {
+            // Oracle's NUMBER range: a literal from 1E126 on cannot be one,
+            // one below 1E-130 is zero.
+            const double v = k.text.toDouble();
+            if (v >= 1e126)
+                throw DbError(1426, QStringLiteral("numeric overflow"));
+            parts << (v != 0 && v < 1e-130 ? QStringLiteral("0") : k.text);
             type = OraType::Number;
             break;
+        }
         case Token::Bind:
             parts << QLatin1Char(':') + k.text;
             break;
