@@ -155,6 +155,38 @@ int Translator::charColumnWidth(int b, int e) const
 
 Expr Translator::expr(int b, int e)
 {
+    // A long chain of OR (or of AND) terms goes to SQLite as a balanced tree:
+    // left-deep, a thousand terms pass its expression depth limit. A CASE
+    // holds its own words, so a range with one is left as written.
+    for (const char *word : {"OR", "AND"}) {
+        QList<int> at;
+        bool plainChain = true;
+        for (int i = b; i < e && plainChain; i = skip(i)) {
+            // AND binds tighter than OR: a chain of ANDs is split only where no OR is.
+            plainChain = !t[i].is("CASE") && !t[i].is("BETWEEN") && !(t[i].is("OR") && word[0] == 'A');
+            if (t[i].is(word))
+                at.append(i);
+        }
+        if (!plainChain || at.size() < 64)
+            continue;
+        QStringList terms;
+        int from = b;
+        for (int i : at) {
+            terms << expr(from, i).sql;
+            from = i + 1;
+        }
+        terms << expr(from, e).sql;
+        const QString glue = QLatin1Char(' ') + QLatin1String(word) + QLatin1Char(' ');
+        std::function<QString(int, int)> tree = [&](int lo, int hi) -> QString {
+            if (hi - lo == 1)
+                return QLatin1Char('(') + terms[lo] + QLatin1Char(')');
+            const int mid = lo + (hi - lo) / 2;
+            return QLatin1Char('(') + tree(lo, mid) + glue + tree(mid, hi) + QLatin1Char(')');
+        };
+        Expr out;
+        out.sql = tree(0, int(terms.size()));
+        return out;
+    }
     // Split at boundary tokens; within each run, handle binary + - || with Oracle's precedence.
     QString out;
     std::optional<OraType> type;

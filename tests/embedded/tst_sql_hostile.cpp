@@ -250,6 +250,18 @@ void TestSqlHostile::deepNestingIsAnErrorNotACrash_data()
                                       << unimplemented;
     QStringList plus(5000, QStringLiteral("1"));
     QTest::newRow("5,000 + terms") << QStringLiteral("select %1 from dual").arg(plus.join(QStringLiteral(" + "))) << "5000";
+    QStringList ors, ands;
+    for (int i = 0; i < 1100; ++i) {
+        ors << QStringLiteral("empno = %1").arg(i);
+        ands << QStringLiteral("empno <> %1").arg(i + 100);
+    }
+    QTest::newRow("1,100 OR terms") << QStringLiteral("select count(*) from emp where %1").arg(ors.join(QStringLiteral(" or "))) << "14";
+    QTest::newRow("1,100 AND terms") << QStringLiteral("select count(*) from emp where %1").arg(ands.join(QStringLiteral(" and "))) << "14";
+    QTest::newRow("AND inside 100 OR terms") << QStringLiteral("select count(*) from emp where deptno = 10 and %1")
+                                                    .arg(ors.mid(0, 100).join(QStringLiteral(" or ")))
+                                             << "14";
+    QTest::newRow("AND inside a few OR terms") << QStringLiteral("select count(*) from emp where deptno = 10 and empno = 0"
+                                                                 " or empno = 1 or empno = 3") << "2";
     QStringList concat(3000, QStringLiteral("'a'"));
     QTest::newRow("3,000 || terms") << QStringLiteral("select length(%1) from dual").arg(concat.join(QStringLiteral(" || "))) << "3000";
 }
