@@ -389,6 +389,14 @@ void TestSql::numbersKeepTheirDigits()
         }
     }
     QCOMPARE(run(s, QStringLiteral("select 1e-131, 9.99e125 - 9.99e125 from dual")), QStringLiteral("0|0"));
+    auto infinite = s.prepare(QStringLiteral("insert into nums values (2, :v)"));
+    infinite->bind(QStringLiteral("V"), Value::real(std::numeric_limits<double>::infinity()));
+    try {
+        infinite->execute();
+        QFAIL("an infinite bind was stored");
+    } catch (const DbError &e) {
+        QCOMPARE(e.lines().value(0), QStringLiteral("ORA-01426: numeric overflow"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSql)
