@@ -40,26 +40,72 @@ bool startsBlock(const QString &text)
     return re.match(text).hasMatch();
 }
 
-// True when the text ends outside any quoted string with ';'.
-bool endsStatement(const QString &text)
+// Where a script's text stands after it: inside a string literal, a quoted
+// name or a /* comment, and the last character that is neither space nor
+// comment. A quote inside a comment is no quote.
+struct ScanState
 {
-    bool inString = false, inQuoted = false;
+    bool inString = false;
+    bool inQuoted = false;
+    bool inComment = false;
     QChar last;
-    for (int i = 0; i < text.size(); ++i) {
+    qsizetype lastAt = -1; // offset of `last` in all the text scanned so far
+    qsizetype scanned = 0;
+    bool open() const { return inString || inQuoted || inComment; }
+};
+
+ScanState scan(const QString &text, ScanState st = ScanState())
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
-        if (!inQuoted && c == QLatin1Char('\''))
-            inString = !inString;
-        else if (!inString && c == QLatin1Char('"'))
-            inQuoted = !inQuoted;
-        else if (!inString && !inQuoted && c == QLatin1Char('-') && i + 1 < text.size() && text[i + 1] == QLatin1Char('-')) {
-            while (i < text.size() && text[i] != QLatin1Char('\n'))
+        if (st.inComment) {
+            if (c == QLatin1Char('*') && i + 1 < n && text[i + 1] == QLatin1Char('/')) {
+                st.inComment = false;
+                ++i;
+            }
+            continue;
+        }
+        if (st.inString) {
+            if (c == QLatin1Char('\''))
+                st.inString = false;
+            st.last = c;
+            st.lastAt = st.scanned + i;
+            continue;
+        }
+        if (st.inQuoted) {
+            if (c == QLatin1Char('"'))
+                st.inQuoted = false;
+            st.last = c;
+            st.lastAt = st.scanned + i;
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && text[i + 1] == QLatin1Char('-')) {
+            while (i < n && text[i] != QLatin1Char('\n'))
                 ++i;
             continue;
         }
-        if (!c.isSpace())
-            last = c;
+        if (c == QLatin1Char('/') && i + 1 < n && text[i + 1] == QLatin1Char('*')) {
+            st.inComment = true;
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('\''))
+            st.inString = true;
+        else if (c == QLatin1Char('"'))
+            st.inQuoted = true;
+        if (!c.isSpace()) {
+            st.last = c;
+            st.lastAt = st.scanned + i;
+        }
     }
-    return !inString && !inQuoted && last == QLatin1Char(';');
+    st.scanned += n;
+    return st;
+}
+
+bool endsStatement(const ScanState &st)
+{
+    return !st.open() && st.last == QLatin1Char(';');
 }
 
 bool isPlusCommand(const QString &line)
@@ -76,14 +122,19 @@ QStringList splitScript(const QString &script)
 {
     QStringList statements;
     QString buffer;
-    QStringList lines = script.split(QLatin1Char('\n'));
-    for (QString &line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    ScanState state; // of the buffer
+    const QStringList lines = script.split(QLatin1Char('\n'));
     static const QRegularExpression execute(QStringLiteral("^\\s*(exec|execute)\\s+"),
                                             QRegularExpression::CaseInsensitiveOption);
     for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QString &line = lines[n];
+        // A CR before the line feed ends the line (CR LF files), unless the
+        // line ends inside a literal: there it is part of the value.
+        QString line = lines[n];
+        if (line.endsWith(QLatin1Char('\r'))) {
+            const ScanState at = scan(line, state);
+            if (!at.inString && !at.inQuoted)
+                line.chop(1);
+        }
         const QString trimmed = line.trimmed();
         if (buffer.trimmed().isEmpty()) {
             if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))
@@ -113,14 +164,16 @@ QStringList splitScript(const QString &script)
             if (!buffer.trimmed().isEmpty())
                 statements << buffer.trimmed();
             buffer.clear();
+            state = ScanState();
             continue;
         }
         buffer += line + QLatin1Char('\n');
-        if (!startsBlock(buffer) && endsStatement(buffer)) {
-            QString sql = buffer.trimmed();
-            sql.chop(1);
-            statements << sql.trimmed();
+        state = scan(line + QLatin1Char('\n'), state);
+        if (!startsBlock(buffer) && endsStatement(state)) {
+            // Up to the ';': a comment after it is no part of the statement.
+            statements << buffer.left(state.lastAt).trimmed();
             buffer.clear();
+            state = ScanState();
         }
     }
     if (!buffer.trimmed().isEmpty())

@@ -173,7 +173,7 @@ int commandSql(QStringList args)
         if (args.size() != 2)
             return usage();
         QFile file(args.at(1));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (!file.open(QIODevice::ReadOnly)) {
             err() << "cannot read script " << args.at(1) << ": " << file.errorString() << '\n';
             return 1;
         }
@@ -186,7 +186,7 @@ int commandSql(QStringList args)
             statements << args.first();
     } else if (args.isEmpty()) {
         QFile in;
-        if (!in.open(stdin, QIODevice::ReadOnly | QIODevice::Text))
+        if (!in.open(stdin, QIODevice::ReadOnly))
             return usage();
         statements = cli::splitScript(QString::fromUtf8(in.readAll()));
     } else {

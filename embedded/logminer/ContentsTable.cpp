@@ -206,7 +206,7 @@ QString createContentsStore(sqlite3 *db, const QString &viewTable, const QString
     bool canAttach = sqlite3_get_autocommit(db);
     if (canAttach) {
         QFile file(path);
-        canAttach = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        canAttach = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner);
     }
     if (canAttach) {
         char *attach = sqlite3_mprintf("ATTACH DATABASE %Q AS logmnr", QFile::encodeName(path).constData());

@@ -4,13 +4,14 @@
 #include "redo/RedoLogReader.h"
 #include "redo/RedoModule.h"
 #include "server/Extension.h"
+#include "server/PrivateFiles.h"
+#include "server/WholeFile.h"
 #include "server/Server.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sqlite3.h>
 
@@ -174,8 +175,11 @@ void MinerSession::start(emb::Session &session, const StartRequest &request)
         dictionary->source = MinerDictionary::Source::OnlineCatalog;
         dictionary->dbid = quint64(instance->dbid());
     } else if (fromFile) {
+        // Only a regular file can be a dictionary: a named pipe would wait
+        // for a writer forever, a device would be read without end.
         QFile file(request.dictFileName);
-        if (!file.open(QIODevice::ReadOnly) || !dictionary->fromFlatFile(file.readAll()))
+        if (!QFileInfo(request.dictFileName).isFile() || !file.open(QIODevice::ReadOnly)
+            || !dictionary->fromFlatFile(file.readAll()))
             throw errors::dictionaryFileCannotBeOpened(false);
         if (dictionary->dbid != logDbid)
             throw errors::dbidMismatch(request.dictFileName);
@@ -230,8 +234,10 @@ void MinerSession::fillContents(emb::Session &session, emb::ViewRows &rows)
         // Mined rows can outgrow memory many times over: they go to a file of
         // their own when the connection allows it.
         static std::atomic<int> counter{0};
-        const QString path = QDir(QDir::tempPath())
-                                 .filePath(QStringLiteral("tarnwick-logmnr-%1-%2.db")
+        // They hold every mined value: in the instance's private folder, not
+        // in the shared temporary one.
+        const QString path = QDir(emb::scratchFolder(session.instance()->folder()))
+                                 .filePath(QStringLiteral("logmnr-%1-%2.db")
                                                .arg(QCoreApplication::applicationPid())
                                                .arg(counter++));
         QFile::remove(path);
@@ -351,8 +357,12 @@ void buildDictionary(emb::Session &session, const QString &fileName, const QStri
         throw errors::dictionaryFileCannotBeOpened(true);
     for (const auto &object : readOnlineCatalog(session))
         dictionary.apply(object);
-    QSaveFile out(QDir(folder).filePath(fileName));
-    if (!out.open(QIODevice::WriteOnly) || out.write(dictionary.toFlatFile()) < 0 || !out.commit())
+    // The file is replaced whole, and only a regular file is: not a pipe or
+    // device of that name, nor what a link points to.
+    const QFileInfo target(QDir(folder).filePath(fileName));
+    if (target.isSymLink() || (target.exists() && !target.isFile()))
+        throw errors::dictionaryFileCannotBeOpened(true);
+    if (!emb::writeWholeFile(target.filePath(), dictionary.toFlatFile()))
         throw errors::dictionaryFileCannotBeOpened(true);
 }
 

@@ -291,9 +291,9 @@ struct OwnConnection
 } // namespace
 
 // Members stored as absolute paths (instances made before paths were kept
-// relative) are to become relative when they lie in the instance folder. One
-// that lies outside it belongs to another instance, most likely the one this
-// folder was copied from: writing there would mix two streams, so the
+// relative) are to become relative when they lie in the instance folder or
+// in the folder it was copied from (same DBID). One that lies elsewhere
+// belongs to another instance: writing there would mix two streams, so the
 // instance is refused. Returns the members to store relative.
 std::vector<RedoLog::MemberMove> RedoLog::checkMemberPaths(sqlite3 *db)
 {
@@ -302,7 +302,10 @@ std::vector<RedoLog::MemberMove> RedoLog::checkMemberPaths(sqlite3 *db)
     SqlStmt q(db, "SELECT group_no, member_no, path FROM tw_redo_member ORDER BY group_no, member_no");
     while (q.step()) {
         const QString stored = q.text(2);
-        const QString relative = QDir::cleanPath(QDir::isRelativePath(stored) ? stored : folder.relativeFilePath(stored));
+        // An absolute path into the folder this one was copied from names
+        // the copy's own member.
+        const QString own = QDir::isRelativePath(stored) ? stored : m_instance->pathOnDisk(stored);
+        const QString relative = QDir::cleanPath(QDir::isRelativePath(own) ? own : folder.relativeFilePath(own));
         if (relative.startsWith(QLatin1String("../")) || relative == QLatin1String("..") || QDir::isAbsolutePath(relative)) {
             const int group = int(q.i64(0));
             throw DbError(QStringList{
@@ -329,7 +332,7 @@ bool RedoLog::needsRecovery(sqlite3 *db)
     if (!q.step())
         return false;
     const QFileInfo file(onDisk(q.text(1)));
-    return file.exists() && quint64(file.size()) != quint64(q.i64(0));
+    return (file.exists() && quint64(file.size()) != quint64(q.i64(0))) || groupsDisagree(db);
 }
 
 // Runs as the instance opens, before any session reads or writes the logs:
@@ -365,6 +368,7 @@ void RedoLog::recover()
     }
     State s = loadState(c.db);
     try {
+        agreeGroups(c.db, s);
         reconcile(c.db, s);
     } catch (const DbError &) {
         // A current log that cannot be opened is reported by the first write,

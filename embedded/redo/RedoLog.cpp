@@ -3,17 +3,33 @@
 #include "OracleValue.h"
 #include "RedoLogReader.h"
 #include "Sql.h"
+#include "server/PrivateFiles.h"
+#include "server/WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QSaveFile>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace emb::redo {
 
 namespace {
+
+// The kill tests stop a process at one step of a log switch, between its
+// file writes and its database commit: TARNWICK_REDO_KILL_AT names the step,
+// and after a colon which time the step is reached (the first by default).
+void killPoint(const char *step)
+{
+    static const QByteArray wanted = qgetenv("TARNWICK_REDO_KILL_AT");
+    static int reached = 0;
+    if (wanted.isEmpty() || wanted.split(':').value(0) != step)
+        return;
+    const int nth = std::max(1, wanted.split(':').value(1).toInt());
+    if (++reached == nth)
+        ::raise(SIGKILL);
+}
 
 constexpr quint64 kUndoSegments = 10;
 constexpr quint64 kSlots = 32;
@@ -105,6 +121,7 @@ void RedoLog::createGroupFiles(sqlite3 *db, int group, const LogHeader &header)
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(head) == head.size() && f.flush();
+        makePrivate(path);
         if (ok && m_sync == SyncMode::Fsync)
             ok = ::fsync(f.handle()) == 0;
         markMember(db, group, no, ok ? nullptr : "INVALID");
@@ -157,27 +174,29 @@ bool RedoLog::archiveGroup(sqlite3 *db, int group, QString *error)
         return false;
     }
     QFile in(source);
-    QSaveFile out(name);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
+    WholeFile out(name);
+    if (!in.open(QIODevice::ReadOnly) || !out.open()) {
         *error = QStringLiteral("ORA-19504: failed to create file \"%1\"").arg(name);
         return false;
     }
-    qint64 copied = 0;
-    while (!in.atEnd()) {
+    // The archive is whole or absent: a copy cut short by a full disk would
+    // be listed as the log and lose the redo it is missing.
+    const qint64 size = in.size();
+    while (out.written() < size) {
         const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
+        if (chunk.isEmpty() || !out.write(chunk)) {
             *error = QStringLiteral("ORA-19502: write error on file \"%1\", block number %2")
                          .arg(name)
-                         .arg(copied / kBlockSize);
+                         .arg(out.written() / kBlockSize);
             return false;
         }
-        copied += chunk.size();
     }
+    const qint64 copied = out.written();
     if (!out.commit()) {
         *error = QStringLiteral("ORA-19502: write error on file \"%1\", block number %2").arg(name).arg(copied / kBlockSize);
         return false;
     }
+    makePrivate(name);
     const QDateTime now = m_instance->now();
     qint64 recid = 1;
     {
@@ -185,10 +204,15 @@ bool RedoLog::archiveGroup(sqlite3 *db, int group, QString *error)
         if (r.step())
             recid = r.i64(0);
     }
+    // Kept relative to the instance folder when inside it: a copy of the
+    // folder lists its own archives, not the original's.
+    const QString absolute = QFileInfo(name).absoluteFilePath();
+    const QString relative = QDir(m_instance->folder()).relativeFilePath(absolute);
+    const QString stored = relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative) ? absolute : relative;
     SqlStmt ins(db, "INSERT INTO tw_redo_archive(recid, stamp, name, sequence, first_scn, first_time, next_scn,"
                     " next_time, blocks, completion_time, dict_begin, dict_end, resetlogs_id, resetlogs_scn,"
                     " resetlogs_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    ins.bind(1, recid).bind(2, stampOf(now)).bind(3, QFileInfo(name).absoluteFilePath()).bind(4, qint64(seq))
+    ins.bind(1, recid).bind(2, stampOf(now)).bind(3, stored).bind(4, qint64(seq))
         .bind(5, qint64(firstScn)).bind(6, firstTime).bind(7, qint64(nextScn)).bind(8, nextTime)
         .bind(9, (copied + kBlockSize - 1) / kBlockSize).bind(10, timeFromDateTime(now)).bind(11, dictBegin ? 1 : 0)
         .bind(12, dictEnd ? 1 : 0).bind(13, qint64(s.resetlogsId)).bind(14, qint64(s.resetlogsScn))
@@ -251,11 +275,13 @@ void RedoLog::switchGroup(sqlite3 *db, State &s, const QDateTime &now)
     }
     m_open.clear();
     m_openGroup = 0;
+    killPoint("switch-closed");
 
     // Archive it now; a failure leaves it ACTIVE and not archived, and it is
     // tried again before the group is reused.
     QString archiveError;
     archiveGroup(db, old, &archiveError);
+    killPoint("switch-archived");
 
     const int target = old % m_layout.groups + 1;
     {
@@ -273,6 +299,7 @@ void RedoLog::switchGroup(sqlite3 *db, State &s, const QDateTime &now)
     }
     const quint64 seq = s.curSeq + 1;
     createGroupFiles(db, target, newHeader(s, seq, nextScn, now));
+    killPoint("switch-formatted");
     SqlStmt u(db, "UPDATE tw_redo_group SET sequence = ?, bytes = ?, first_scn = ?, first_time = ?, next_scn = NULL,"
                   " next_time = NULL, status = 'CURRENT', archived = 0, dict_begin = 0, dict_end = 0"
                   " WHERE group_no = ?");
@@ -332,7 +359,8 @@ void RedoLog::appendRecords(sqlite3 *db, std::vector<Record> &records, const QDa
         encoded.push_back(encodeRecord(r));
         total += encoded.back().size();
     }
-    if (s.endOffset > kHeaderSize && s.endOffset + quint64(total) > quint64(m_layout.logSize))
+    const bool switched = s.endOffset > kHeaderSize && s.endOffset + quint64(total) > quint64(m_layout.logSize);
+    if (switched)
         switchGroup(db, s, now);
 
     const Xid xid = xidFromCounter(s.nextTxn++);
@@ -379,6 +407,8 @@ void RedoLog::appendRecords(sqlite3 *db, std::vector<Record> &records, const QDa
         lines << failed;
         throw DbError(lines);
     }
+    if (switched)
+        killPoint("switch-written");
     m_lastAppend = Append{s.curSeq, at, s.endOffset};
     if (!failed.isEmpty()) {
         // A member that could not take the write drops out of the group;

@@ -113,6 +113,11 @@ private:
     QString memberPath(int group, int member) const; // as stored: relative to the instance folder
     QString onDisk(const QString &stored) const;      // a stored member path as a path on disk
     bool needsRecovery(sqlite3 *db);
+    // A switch is written to the files before its database commit: a
+    // process killed between the two leaves group files that the control
+    // state does not know. These find and undo that.
+    bool groupsDisagree(sqlite3 *db);
+    void agreeGroups(sqlite3 *db, State &s);
     struct MemberMove
     {
         int group = 0;

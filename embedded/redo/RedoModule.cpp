@@ -107,7 +107,7 @@ QList<LogFileInfo> listLogFiles(Session &session)
     SqlStmt a(db, "SELECT name, sequence, first_scn, first_time, next_scn, next_time FROM tw_redo_archive ORDER BY recid");
     while (a.step()) {
         LogFileInfo f;
-        f.path = a.text(0);
+        f.path = session.instance()->pathOnDisk(a.text(0));
         f.sequence = quint64(a.i64(1));
         f.firstScn = quint64(a.i64(2));
         f.firstTime = dateTimeFromTime(a.i64(3));

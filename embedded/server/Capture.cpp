@@ -34,9 +34,10 @@ void SessionPrivate::captureChange(int op, const char *table, sqlite3_int64 oldR
     try {
         if (!inTxn || captureOff)
             return;
-        const QString full = QString::fromUtf8(table);
-        const int dot = int(full.indexOf(QLatin1Char('.')));
-        const auto info = tableInfo(full.left(dot), full.mid(dot + 1));
+        QString owner, name;
+        if (!splitTableStoreName(QString::fromUtf8(table), &owner, &name))
+            return;
+        const auto info = tableInfo(owner, name);
         if (!info)
             return;
         if (!instance->d()->sink) {

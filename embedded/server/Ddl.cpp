@@ -390,7 +390,7 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
             if (!owned.isEmpty() && !cascade)
                 throw DbError(1922, QStringLiteral("CASCADE must be specified to drop '%1'").arg(name));
             for (const QString &table : owned)
-                execSql(db, QStringLiteral("DROP TABLE ") + quoteSqlIdent(name + QLatin1Char('.') + table));
+                execSql(db, QStringLiteral("DROP TABLE ") + quoteSqlIdent(tableStoreName(name, table)));
             execSql(db, QStringLiteral("DELETE FROM sys_col WHERE obj IN (SELECT obj FROM sys_obj WHERE owner = %1)").arg(quoteSqlString(name)));
             execSql(db, QStringLiteral("DELETE FROM sys_freed_row WHERE obj IN (SELECT obj FROM sys_obj WHERE owner = %1)")
                             .arg(quoteSqlString(name)));
@@ -436,7 +436,7 @@ void SessionPrivate::executeDdl(const QList<Token> &t, int b, int e, const QStri
     change.table = name;
     change.ddl.text = sql.trimmed();
     change.ddl.objectType = QStringLiteral("TABLE");
-    const QString sqliteName = quoteSqlIdent(owner + QLatin1Char('.') + name);
+    const QString sqliteName = quoteSqlIdent(tableStoreName(owner, name));
 
     commitTxn();
     beginWrite();

@@ -8,19 +8,34 @@ namespace emb {
 
 namespace {
 
+// A constraint message names "OWNER.TABLE.COLUMN" by the table's SQLite
+// name (its own dots encoded): owner, table and column as Oracle names them.
+void splitColumnPath(const QString &path, QString *owner, QString *table, QString *column)
+{
+    const qsizetype first = path.indexOf(QLatin1Char('.'));
+    const qsizetype second = first < 0 ? -1 : path.indexOf(QLatin1Char('.'), first + 1);
+    if (second < 0 || !splitTableStoreName(path.left(second), owner, table)) {
+        *owner = path.section(QLatin1Char('.'), 0, 0);
+        *table = path.section(QLatin1Char('.'), 1, 1);
+        *column = path.section(QLatin1Char('.'), 2);
+        return;
+    }
+    *column = path.mid(second + 1);
+}
+
 // "OWNER.TABLE.COLUMN" of a constraint message -> "OWNER"."TABLE"."COLUMN"
 QString qualifiedColumn(const QString &path)
 {
-    const int last = path.lastIndexOf(QLatin1Char('.'));
-    const QString table = path.left(last), column = path.mid(last + 1);
-    return QStringLiteral("\"%1\".\"%2\".\"%3\"").arg(table.section(QLatin1Char('.'), 0, 0),
-                                                       table.section(QLatin1Char('.'), 1), column);
+    QString owner, table, column;
+    splitColumnPath(path, &owner, &table, &column);
+    return QStringLiteral("\"%1\".\"%2\".\"%3\"").arg(owner, table, column);
 }
 
 QString constraintName(sqlite3 *db, const QString &path)
 {
-    const QString table = path.left(path.lastIndexOf(QLatin1Char('.')));
-    const QString owner = table.section(QLatin1Char('.'), 0, 0), name = table.section(QLatin1Char('.'), 1);
+    QString owner, name, column;
+    splitColumnPath(path, &owner, &name, &column);
+    const QString table = owner + QLatin1Char('.') + name;
     sqlite3_stmt *st = nullptr;
     QString result = owner + QStringLiteral(".SYS_C00") + QString::number(qHash(table) % 10000);
     if (sqlite3_prepare_v2(db, "SELECT pkname FROM sys_obj WHERE owner = ?1 AND name = ?2", -1, &st, nullptr) == SQLITE_OK) {
@@ -118,6 +133,10 @@ DbError sqliteError(sqlite3 *db, int rc, const QString &context)
          [](const QRegularExpressionMatch &) { return DbError(1785, QStringLiteral("ORDER BY item must be the number of a SELECT-list expression")); }},
         {QRegularExpression(QStringLiteral("already exists")),
          [](const QRegularExpressionMatch &) { return DbError(955, QStringLiteral("name is already used by an existing object")); }},
+        // What SQLite's parser cannot take (a fixed stack, an expression
+        // depth limit) is a limit of this server, not an internal error.
+        {QRegularExpression(QStringLiteral("parser stack overflow|Expression tree is too large|too many terms in compound")),
+         [](const QRegularExpressionMatch &) { return DbError(3001, QStringLiteral("unimplemented feature")); }},
         {QRegularExpression(QStringLiteral("integer overflow")),
          [](const QRegularExpressionMatch &) { return DbError(1426, QStringLiteral("numeric overflow")); }},
     };

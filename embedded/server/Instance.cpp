@@ -1,5 +1,7 @@
 #include "Internal.h"
 #include "Passwords.h"
+#include "PrivateFiles.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,10 +9,14 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace emb {
 
@@ -80,8 +86,18 @@ sqlite3 *openConnection(const QString &path, bool create, int busyTimeoutMs = 50
     return db;
 }
 
+// A SID names a folder inside the root and nothing else: no separators, no
+// "..", so no SID reaches another user's instance.
+bool validSid(const QString &sid)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,15}$"));
+    return pattern.match(sid).hasMatch();
+}
+
 QString findFolder(const QString &sid)
 {
+    if (!validSid(sid))
+        return QString();
     const QString root = Instance::rootFolder();
     const QString exact = root + QLatin1Char('/') + sid;
     if (QFileInfo::exists(exact))
@@ -93,6 +109,73 @@ QString findFolder(const QString &sid)
     return QString();
 }
 
+// Applies `fn` to each folder of a list as Oracle writes it ("," or ";"
+// between folders); the separators stay as they were.
+QString mapDirs(const QString &dirs, const std::function<QString(const QString &)> &fn)
+{
+    QString out, piece;
+    for (const QChar c : dirs) {
+        if (c == QLatin1Char(',') || c == QLatin1Char(';')) {
+            out += fn(piece) + c;
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    return out + fn(piece);
+}
+
+// Folders of the instance's own are kept relative to it, so that a copy of
+// the folder uses its own, never the original's.
+QString ownPaths(const QString &folder, const QString &dirs)
+{
+    const QDir own(folder);
+    return mapDirs(dirs, [&](const QString &dir) {
+        const QString trimmed = dir.trimmed();
+        const QString relative = QDir::cleanPath(own.relativeFilePath(trimmed));
+        const bool inside = !trimmed.isEmpty() && QDir::isAbsolutePath(trimmed) && relative != QLatin1String(".")
+            && !relative.startsWith(QLatin1String("../")) && relative != QLatin1String("..");
+        return inside ? relative : dir;
+    });
+}
+
+// The instance folder an absolute path lies in when that folder holds the
+// instance of this DBID: the one this folder was copied from.
+bool inOriginal(const QString &path, qint64 dbid, QString *relative)
+{
+    QDir dir = QFileInfo(path).absoluteDir();
+    for (int depth = 0; depth < 4; ++depth) {
+        QFile config(dir.filePath(QLatin1String(kConfigFile)));
+        if (config.open(QIODevice::ReadOnly)) {
+            const QJsonObject o = QJsonDocument::fromJson(config.read(1 << 20)).object();
+            if (qint64(o.value(QStringLiteral("dbid")).toDouble()) != dbid)
+                return false;
+            *relative = dir.relativeFilePath(path);
+            return true;
+        }
+        if (!dir.cdUp())
+            return false;
+    }
+    return false;
+}
+
+// Stored folders as paths on disk: relative ones lie in the instance folder;
+// an absolute one inside the folder this instance was copied from means the
+// copy's own.
+QString pathsOnDisk(const QString &folder, const QString &stored, qint64 dbid)
+{
+    return mapDirs(stored, [&](const QString &dir) {
+        const QString trimmed = dir.trimmed();
+        QString relative;
+        if (!trimmed.isEmpty() && trimmed != QLatin1String("*") && QDir::isRelativePath(trimmed))
+            return QDir::cleanPath(folder + QLatin1Char('/') + trimmed);
+        if (!trimmed.isEmpty() && !trimmed.startsWith(folder + QLatin1Char('/')) && trimmed != folder
+            && inOriginal(trimmed, dbid, &relative))
+            return QDir::cleanPath(folder + QLatin1Char('/') + relative);
+        return dir;
+    });
+}
+
 } // namespace
 
 QString Instance::rootFolder()
@@ -102,6 +185,8 @@ QString Instance::rootFolder()
 
 QString Instance::folderOf(const QString &sid)
 {
+    if (!validSid(sid))
+        return QString();
     const QString found = findFolder(sid);
     return found.isEmpty() ? rootFolder() + QLatin1Char('/') + sid.toUpper() : found;
 }
@@ -118,8 +203,7 @@ Instance::~Instance() = default;
 std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
 {
     installModules();
-    static const QRegularExpression validSid(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,15}$"));
-    if (!validSid.match(options.sid).hasMatch())
+    if (!validSid(options.sid))
         throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
                                   QStringLiteral("ORA-02778: Name given for the instance is invalid: '%1'").arg(options.sid)});
     static const QRegularExpression validVersion(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){4}$"));
@@ -131,12 +215,26 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
                                   QStringLiteral("ORA-01100: database already mounted: %1").arg(options.sid.toUpper())});
     const QString sid = options.sid.toUpper();
     const QString folder = rootFolder() + QLatin1Char('/') + sid;
-    // A folder without instance.json is the rest of a failed creation: start over.
-    QDir(folder).removeRecursively();
-    if (!QDir().mkpath(folder))
+    // Whatever already stands at the place (files of the user's, a link to
+    // another folder) is not ours to delete: only an empty folder is taken.
+    const QString found = findFolder(sid);
+    const QFileInfo existing(found.isEmpty() ? folder : found);
+    const bool emptyDir = existing.isDir()
+        && QDir(existing.filePath()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (existing.isSymLink() || (existing.exists() && !emptyDir))
+        throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
+                                  QStringLiteral("ORA-27038: created file already exists: '%1' is no instance")
+                                      .arg(existing.filePath())});
+    const QString dbPath = folder + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    // The database file is made before SQLite opens it, so that it (and the
+    // journal files SQLite gives the same mode) never exists readable by others.
+    const int fd = QDir().mkpath(folder) ? ::open(QFile::encodeName(dbPath).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600) : -1;
+    if (fd < 0)
         throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
                                   QStringLiteral("ORA-27040: file create error, unable to create file: '%1'").arg(folder)});
-    const QString dbPath = folder + QLatin1Char('/') + QLatin1String(kDatabaseFile);
+    ::close(fd);
+    makePrivate(rootFolder());
+    makePrivate(folder);
     try {
         sqlite3 *db = openConnection(dbPath, true);
         struct Closer { sqlite3 *db; ~Closer() { sqlite3_close_v2(db); } } closer{db};
@@ -158,17 +256,19 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
     config[QStringLiteral("dbName")] = sid.left(8);
     config[QStringLiteral("dbid")] = qint64(QRandomGenerator::global()->bounded(1000000000, 2147483647));
     config[QStringLiteral("version")] = options.version;
-    config[QStringLiteral("utlFileDir")] = options.utlFileDir;
+    config[QStringLiteral("utlFileDir")] = ownPaths(folder, options.utlFileDir);
     config[QStringLiteral("logGroups")] = options.logGroups;
     config[QStringLiteral("logMembers")] = options.logMembers;
     config[QStringLiteral("logSizeBytes")] = options.logSizeBytes;
     const QDateTime created = options.createdAt.isValid() ? options.createdAt : QDateTime::currentDateTime();
     config[QStringLiteral("created")] = isoDateText(created);
-    QSaveFile file(folder + QLatin1Char('/') + QLatin1String(kConfigFile));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(config).toJson()) < 0 || !file.commit()) {
+    const QString configPath = folder + QLatin1Char('/') + QLatin1String(kConfigFile);
+    QString why;
+    if (!writeWholeFile(configPath, QJsonDocument(config).toJson(), &why)) {
         QDir(folder).removeRecursively();
         throw DbError(QStringList{QStringLiteral("ORA-01501: CREATE DATABASE failed"),
-                                  QStringLiteral("ORA-00202: control file: '%1'").arg(file.fileName())});
+                                  QStringLiteral("ORA-00202: control file: '%1'").arg(configPath),
+                                  QStringLiteral("ORA-27072: File I/O error: %1").arg(why)});
     }
     auto inst = open(sid);
     const auto &inits = Extensions::instance().instanceInits();
@@ -196,6 +296,7 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
             failed.addLine(line);
         throw failed;
     }
+    makeTreePrivate(folder);
     return inst;
 }
 
@@ -222,6 +323,10 @@ std::shared_ptr<Instance> Instance::open(const QString &sid)
         struct Closer { sqlite3 *db; ~Closer() { sqlite3_close_v2(db); } } closer{db};
         ensureFreedRowTable(db);
     }
+    // Instances made before their files were private get so now; what a
+    // killed process left in the scratch folder goes.
+    makeTreePrivate(folder);
+    removeStaleScratch(folder);
     std::shared_ptr<Instance> inst(new Instance());
     inst->m_d->sid = config.value(QStringLiteral("sid")).toString(QFileInfo(folder).fileName());
     inst->m_d->folder = folder;
@@ -236,19 +341,40 @@ QString Instance::dbName() const { return m_d->config.value(QStringLiteral("dbNa
 qint64 Instance::dbid() const { return qint64(m_d->config.value(QStringLiteral("dbid")).toDouble()); }
 QString Instance::version() const { return m_d->config.value(QStringLiteral("version")).toString(); }
 int Instance::majorVersion() const { return version().section(QLatin1Char('.'), 0, 0).toInt(); }
-QString Instance::utlFileDir() const { return m_d->config.value(QStringLiteral("utlFileDir")).toString(); }
+QString Instance::pathOnDisk(const QString &stored) const
+{
+    QString relative;
+    if (stored.isEmpty())
+        return stored;
+    if (QDir::isRelativePath(stored))
+        return QDir::cleanPath(m_d->folder + QLatin1Char('/') + stored);
+    if (!stored.startsWith(m_d->folder + QLatin1Char('/')) && inOriginal(stored, dbid(), &relative))
+        return QDir::cleanPath(m_d->folder + QLatin1Char('/') + relative);
+    return stored;
+}
+
+QString Instance::utlFileDir() const
+{
+    return pathsOnDisk(m_d->folder, m_d->config.value(QStringLiteral("utlFileDir")).toString(), dbid());
+}
 QString Instance::folder() const { return m_d->folder; }
 QString Instance::databasePath() const { return m_d->folder + QLatin1Char('/') + QLatin1String(kDatabaseFile); }
 QJsonObject Instance::config() const { return m_d->config; }
 
 void Instance::updateConfig(const QJsonObject &changes)
 {
+    const QJsonObject before = m_d->config;
     for (auto it = changes.begin(); it != changes.end(); ++it)
         m_d->config[it.key()] = it.value();
-    QSaveFile file(m_d->folder + QLatin1Char('/') + QLatin1String(kConfigFile));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(m_d->config).toJson()) < 0 || !file.commit())
+    const QString path = m_d->folder + QLatin1Char('/') + QLatin1String(kConfigFile);
+    QString why;
+    if (!writeWholeFile(path, QJsonDocument(m_d->config).toJson(), &why)) {
+        // The file on disk is still the old one: so is the state in memory.
+        m_d->config = before;
         throw DbError(QStringList{QStringLiteral("ORA-00221: error on write to control file"),
-                                  QStringLiteral("ORA-00202: control file: '%1'").arg(file.fileName())});
+                                  QStringLiteral("ORA-00202: control file: '%1'").arg(path),
+                                  QStringLiteral("ORA-27072: File I/O error: %1").arg(why)});
+    }
 }
 
 SupplementalLogging Instance::supplementalLogging() const
@@ -313,6 +439,37 @@ sqlite3 *openInstanceConnection(const Instance &instance)
     // How long a statement waits for another session's write lock before ORA-00054.
     const int busyMs = instance.config().value(QStringLiteral("busyTimeoutMs")).toInt(5000);
     return openConnection(instance.databasePath(), false, busyMs);
+}
+
+int allocateSessionNumber(const Instance &instance, sqlite3 *db)
+{
+    static std::atomic<int> fallback{100000};
+    const QByteArray path = QFile::encodeName(instance.folder() + QStringLiteral("/session.seq"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return ++fallback;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); } // also releases the lock
+    } closer{fd};
+    if (::flock(fd, LOCK_EX) != 0)
+        return ++fallback;
+    char buf[32] = {};
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    qint64 last = n > 0 ? QByteArray(buf, int(n)).trimmed().toLongLong() : 0;
+    // Instances from before the counter file kept it in the database: a
+    // plain read, which waits for no writer.
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM sys_state WHERE name = 'next_session'", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        last = std::max<qint64>(last, sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    const qint64 next = last >= 2147483647 ? 11 : last + 1;
+    const QByteArray text = QByteArray::number(next) + '\n';
+    if (::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size() || ::ftruncate(fd, text.size()) != 0)
+        return ++fallback;
+    return int(next);
 }
 
 } // namespace emb

@@ -29,6 +29,10 @@ bool isWideInteger(const Value &v);
 
 // Opens a new connection to an instance's database (WAL, busy timeout, checked schema).
 sqlite3 *openInstanceConnection(const Instance &instance);
+// The next SESSION# of the instance, unique across processes. Taken from a
+// counter file of its own under a file lock, never under the database's
+// write lock: a logon must not wait for another session's transaction.
+int allocateSessionNumber(const Instance &instance, sqlite3 *db);
 // Binds a value to an SQLite statement parameter (dates as ISO text).
 void bindValue(sqlite3_stmt *st, int index, const Value &v);
 // Reads an SQLite value as a value of the given Oracle type.

@@ -28,6 +28,10 @@ QList<Token> tokenize(const QString &sql)
 {
     QList<Token> out;
     int i = 0, line = 1, lineStart = 0;
+    // The parsers descend once per parenthesis: nesting deeper than Oracle's
+    // own limit of nested subqueries would only exhaust the thread's stack.
+    constexpr int kMaxNesting = 255;
+    int depth = 0;
     const int n = int(sql.size());
     auto make = [&](Token::Kind kind, const QString &text, int start) {
         Token t;
@@ -56,8 +60,12 @@ QList<Token> tokenize(const QString &sql)
             continue;
         }
         if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            // An open comment must not quietly end the statement: what it
+            // swallows (a WHERE clause, say) would change what runs.
             const int end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            const int stop = end < 0 ? n : end + 2;
+            if (end < 0)
+                throw DbError(1742, QStringLiteral("comment not properly terminated"));
+            const int stop = end + 2;
             for (int k = i; k < stop; ++k)
                 if (sql[k] == QLatin1Char('\n')) {
                     ++line;
@@ -161,6 +169,10 @@ QList<Token> tokenize(const QString &sql)
         }
         if (done)
             continue;
+        if (c == QLatin1Char('(') && ++depth > kMaxNesting)
+            throw DbError(3001, QStringLiteral("unimplemented feature"));
+        if (c == QLatin1Char(')'))
+            --depth;
         if (QStringLiteral("(),;.+-*/=<>%@").contains(c)) {
             make(Token::Op, QString(c), start);
             ++i;

@@ -148,6 +148,10 @@ public:
     QString utlFileDir() const;       // utl_file_dir value
     QString folder() const;           // instance folder
     QString databasePath() const;     // path of the SQLite file
+    // A stored path of one of the instance's files on disk: a relative one lies
+    // in the instance folder, and so does an absolute one into the folder this
+    // instance was copied from (same DBID).
+    QString pathOnDisk(const QString &stored) const;
     QJsonObject config() const;       // all of instance.json
     void updateConfig(const QJsonObject &changes); // merge keys into instance.json and save it
     SupplementalLogging supplementalLogging() const;             // from instance.json

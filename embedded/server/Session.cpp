@@ -169,15 +169,8 @@ std::unique_ptr<Session> Instance::logonInternal(const QString &user, Privilege 
         }
         sqlite3_finalize(st);
     }
-    {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(d->db, "UPDATE sys_state SET value = value + 1 WHERE name = 'next_session' RETURNING value", -1,
-                               &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
-            d->sessionNo = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        d->serialNo = int(QRandomGenerator::global()->bounded(1, 65535));
-    }
+    d->sessionNo = allocateSessionNumber(*this, d->db);
+    d->serialNo = int(QRandomGenerator::global()->bounded(1, 65535));
     d->freedRowLimit = qMax<qint64>(0, qint64(config().value(QStringLiteral("freedRowLimit")).toDouble(double(d->freedRowLimit))));
     // Always hooked, so a sink set later sees this session's changes too; without a sink the hook returns at once.
     d->installCapture();
@@ -290,7 +283,7 @@ std::optional<TableInfo> SessionPrivate::tableInfo(const QString &owner, const Q
     }
     info.owner = owner;
     info.name = name;
-    info.sqliteName = quoteSqlIdent(key);
+    info.sqliteName = quoteSqlIdent(tableStoreName(owner, name));
     info.objNo = sqlite3_column_int64(st, 0);
     info.dataObjNo = sqlite3_column_int64(st, 1);
     info.tablespace = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)));
@@ -362,7 +355,7 @@ TableRef SessionPrivate::table(const QString &ownerIn, const QString &name)
     TableRef ref;
     ref.owner = info->owner;
     ref.name = info->name;
-    ref.sqliteName = quoteSqlIdent(info->owner + QLatin1Char('.') + info->name);
+    ref.sqliteName = quoteSqlIdent(tableStoreName(info->owner, info->name));
     ref.dataObjNo = info->dataObjNo;
     ref.userTable = true;
     ref.columns = info->columns;

@@ -3,7 +3,6 @@
 #include "Rowid.h"
 
 #include <cmath>
-#include <limits>
 #include <new>
 
 // The ora_* SQLite functions that carry Oracle's semantics: dates as ISO
@@ -649,7 +648,10 @@ ORA_FN(fnRowid)
     resultText(ctx, rowidFor(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1])));
 }
 
-// Value stored in a NUMBER column: rounded to the column's scale (-127: 15 significant digits).
+// Value stored in a NUMBER column: rounded to the column's scale (-127: no
+// scale). A whole number that SQLite holds as a 64-bit integer stays exact:
+// through a double, 4111111111111111 would become 4111111111111110. Oracle's
+// range holds: from 1E126 on is ORA-01426, below 1E-130 is zero.
 ORA_FN(fnNum)
 {
     Q_UNUSED(argc);
@@ -659,11 +661,19 @@ ORA_FN(fnNum)
         return;
     }
     const int scale = sqlite3_value_int(argv[1]);
-    if (type == SQLITE_INTEGER && scale >= 0) {
+    if (type == SQLITE_INTEGER && (scale >= 0 || scale == -127)) {
         sqlite3_result_value(ctx, argv[0]);
         return;
     }
     double d = sqlite3_value_double(argv[0]);
+    if (!std::isfinite(d) || std::fabs(d) >= 1e126) {
+        sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
+        return;
+    }
+    if (std::fabs(d) < 1e-130) {
+        sqlite3_result_int64(ctx, 0);
+        return;
+    }
     if (scale == -127) {
         d = QString::number(d, 'g', 15).toDouble();
     } else {

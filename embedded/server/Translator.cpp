@@ -1,5 +1,7 @@
 #include "TranslatorImpl.h"
 
+#include <functional>
+
 #include <cmath>
 
 // Statements: queries with their FROM lists, WHERE and ROWNUM limits, WITH,
@@ -265,7 +267,8 @@ QString Translator::query(int b, int e, Translation *top)
             conds << QLatin1Char('(') + expr(cb, ce).sql + QLatin1Char(')');
         };
         bool inBetween = false;
-        for (int i = start; i < whereEnd; i = skip(i)) {
+        // With an OR at the top, AND binds inside its terms: the condition is one.
+        for (int i = start; i < whereEnd && onlyAnd; i = skip(i)) {
             if (t[i].is("BETWEEN"))
                 inBetween = true;
             else if (t[i].is("AND")) {
@@ -292,8 +295,16 @@ QString Translator::query(int b, int e, Translation *top)
             conds << pick;
             limit = -1;
         }
+        // Many conditions are joined as a balanced tree: left-deep, a thousand
+        // pass SQLite's expression depth limit.
+        std::function<QString(qsizetype, qsizetype)> all = [&](qsizetype lo, qsizetype hi) -> QString {
+            if (hi - lo <= 8)
+                return conds.mid(lo, hi - lo).join(QStringLiteral(" AND "));
+            const qsizetype mid = lo + (hi - lo) / 2;
+            return QLatin1Char('(') + all(lo, mid) + QStringLiteral(") AND (") + all(mid, hi) + QLatin1Char(')');
+        };
         if (!conds.isEmpty())
-            sql += QStringLiteral("WHERE ") + conds.join(QStringLiteral(" AND ")) + QLatin1Char(' ');
+            sql += QStringLiteral("WHERE ") + all(0, conds.size()) + QLatin1Char(' ');
         pos = whereEnd;
     }
     while (pos < e) {

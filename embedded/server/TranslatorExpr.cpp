@@ -1,5 +1,7 @@
 #include "TranslatorImpl.h"
 
+#include <functional>
+
 // Expressions: operators with Oracle's precedence and NULL rules, date
 // arithmetic, functions, names, ROWID and package constants.
 
@@ -153,6 +155,38 @@ int Translator::charColumnWidth(int b, int e) const
 
 Expr Translator::expr(int b, int e)
 {
+    // A long chain of OR (or of AND) terms goes to SQLite as a balanced tree:
+    // left-deep, a thousand terms pass its expression depth limit. A CASE
+    // holds its own words, so a range with one is left as written.
+    for (const char *word : {"OR", "AND"}) {
+        QList<int> at;
+        bool plainChain = true;
+        for (int i = b; i < e && plainChain; i = skip(i)) {
+            // AND binds tighter than OR: a chain of ANDs is split only where no OR is.
+            plainChain = !t[i].is("CASE") && !t[i].is("BETWEEN") && !(t[i].is("OR") && word[0] == 'A');
+            if (t[i].is(word))
+                at.append(i);
+        }
+        if (!plainChain || at.size() < 64)
+            continue;
+        QStringList terms;
+        int from = b;
+        for (int i : at) {
+            terms << expr(from, i).sql;
+            from = i + 1;
+        }
+        terms << expr(from, e).sql;
+        const QString glue = QLatin1Char(' ') + QLatin1String(word) + QLatin1Char(' ');
+        std::function<QString(int, int)> tree = [&](int lo, int hi) -> QString {
+            if (hi - lo == 1)
+                return QLatin1Char('(') + terms[lo] + QLatin1Char(')');
+            const int mid = lo + (hi - lo) / 2;
+            return QLatin1Char('(') + tree(lo, mid) + glue + tree(mid, hi) + QLatin1Char(')');
+        };
+        Expr out;
+        out.sql = tree(0, int(terms.size()));
+        return out;
+    }
     // Split at boundary tokens; within each run, handle binary + - || with Oracle's precedence.
     QString out;
     std::optional<OraType> type;
@@ -189,6 +223,28 @@ Expr Translator::expr(int b, int e)
             }
         }
         const bool dates = additive && dateLike(runStart, runEnd);
+        bool allPlus = ops.size() >= 64;
+        for (int op : ops)
+            allPlus = allPlus && t[op].isOp("+");
+        if (!concat && !dates && allPlus) {
+            // Balanced, as below: SQLite's parser nests a left-deep sum.
+            QStringList terms;
+            int from = runStart;
+            for (int op : ops) {
+                terms << plain(from, op).sql;
+                from = op + 1;
+            }
+            terms << plain(from, runEnd).sql;
+            std::function<QString(int, int)> tree = [&](int lo, int hi) -> QString {
+                if (hi - lo == 1)
+                    return terms[lo];
+                const int mid = lo + (hi - lo) / 2;
+                return QLatin1Char('(') + tree(lo, mid) + QStringLiteral(" + ") + tree(mid, hi) + QLatin1Char(')');
+            };
+            out += tree(0, int(terms.size())) + QLatin1Char(' ');
+            type = OraType::Number;
+            return;
+        }
         if (!concat && !dates) {
             Expr p = plain(runStart, runEnd);
             out += p.sql + QLatin1Char(' ');
@@ -206,7 +262,23 @@ Expr Translator::expr(int b, int e)
         }
         parts.append({plain(s, runEnd).sql, prevOp});
         acc = parts.first().first;
-        for (int k = 1; k < parts.size(); ++k) {
+        // A long run of one associative operator goes to SQLite as a
+        // balanced tree: a left-deep one of thousands of terms passes its
+        // expression depth limit.
+        bool sameAssociative = parts.size() > 2;
+        for (int k = 1; k < parts.size() && sameAssociative; ++k)
+            sameAssociative = t[parts[k].second].text == t[parts[1].second].text && !t[parts[k].second].isOp("-");
+        if (sameAssociative) {
+            const QString fn = t[parts[1].second].isOp("||") ? QStringLiteral("ora_concat") : QStringLiteral("ora_add");
+            std::function<QString(int, int)> tree = [&](int from, int to) -> QString {
+                if (to - from == 1)
+                    return parts[from].first;
+                const int mid = from + (to - from) / 2;
+                return fn + QLatin1Char('(') + tree(from, mid) + QStringLiteral(", ") + tree(mid, to) + QLatin1Char(')');
+            };
+            acc = tree(0, int(parts.size()));
+        }
+        for (int k = 1; k < parts.size() && !sameAssociative; ++k) {
             const Token &op = t[parts[k].second];
             const QString fn = op.isOp("||") ? QStringLiteral("ora_concat")
                 : op.isOp("+")               ? QStringLiteral("ora_add")
@@ -349,10 +421,16 @@ Expr Translator::plain(int b, int e)
             parts << (k.text.isEmpty() ? QStringLiteral("NULL") : quoteSqlString(k.text));
             type = OraType::Varchar2;
             break;
-        case Token::Number:
-            parts << k.text;
+        case Token::Number: {
+            // Oracle's NUMBER range: a literal from 1E126 on cannot be one,
+            // one below 1E-130 is zero.
+            const double v = k.text.toDouble();
+            if (v >= 1e126)
+                throw DbError(1426, QStringLiteral("numeric overflow"));
+            parts << (v != 0 && v < 1e-130 ? QStringLiteral("0") : k.text);
             type = OraType::Number;
             break;
+        }
         case Token::Bind:
             parts << QLatin1Char(':') + k.text;
             break;

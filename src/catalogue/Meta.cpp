@@ -6,10 +6,14 @@
 #include "platform/ErrorGuard.h"
 #include "platform/SecretStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QPair>
 #include <QLocale>
 #include <QSettings>
+#include <cstdio>
 
 #include <algorithm>
 
@@ -433,23 +437,78 @@ QStringList TDBCollection::TakeNotices()
 bool EnsureStoredCatalogueEntry(const QString &databaseName, const QString &userName, int mode,
                                 const QString &homeName)
 {
-    auto settings = OpenSettings();
-    settings->beginGroup(kDatabasesGroup);
+    auto stored = OpenSettings();
+    stored->beginGroup(kDatabasesGroup);
     const QString target = EncodeKeyName(databaseName);
-    const QStringList groups = settings->childGroups();
+    const QStringList groups = stored->childGroups();
     for (const QString &group : groups) {
         if (group == target
-            || SameName(StoredText(*settings, group + QLatin1Char('/') + ResStrs::sDatabaseValue),
+            || SameName(StoredText(*stored, group + QLatin1Char('/') + ResStrs::sDatabaseValue),
                         databaseName))
             return false;
     }
-    settings->beginGroup(target);
-    settings->setValue(ResStrs::sUsernameValue, userName);
-    settings->setValue(ResStrs::sDatabaseValue, databaseName);
-    settings->setValue(ResStrs::sHomeValue, homeName);
-    settings->setValue(ResStrs::sModeValue, mode);
-    settings->endGroup();
-    settings->endGroup();
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    stored->endGroup();
+    auto addEntry = [&](QSettings &settings) {
+        settings.beginGroup(kDatabasesGroup);
+        settings.beginGroup(target);
+        settings.setValue(ResStrs::sUsernameValue, userName);
+        settings.setValue(ResStrs::sDatabaseValue, databaseName);
+        settings.setValue(ResStrs::sHomeValue, homeName);
+        settings.setValue(ResStrs::sModeValue, mode);
+        settings.endGroup();
+        settings.endGroup();
+        settings.sync();
+        return settings.status() == QSettings::NoError;
+    };
+    if (stored->format() != QSettings::IniFormat)
+        return addEntry(*stored);
+    // A settings file cut short by a full disk loses the whole catalogue,
+    // and QSettings can report such a write as done. So the entry goes into
+    // a copy beside the file, the copy must read back whole, and only then
+    // does it replace the file.
+    const QString path = stored->fileName();
+    stored.reset();
+    QByteArray old;
+    QFile current(path);
+    if (current.exists() && (!current.open(QIODevice::ReadOnly) || (old = current.readAll()).size() != current.size()))
+        return false;
+    current.close();
+    const QString copyPath = path + QStringLiteral(".new");
+    QFile::remove(copyPath);
+    struct RemoveCopy
+    {
+        QString path;
+        ~RemoveCopy() { QFile::remove(path); }
+    } removeCopy{copyPath};
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile copy(copyPath);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || copy.write(old) != old.size() || !copy.flush())
+        return false;
+    copy.close();
+    QStringList keys;
+    QHash<QString, QVariant> values;
+    {
+        QSettings changed(copyPath, QSettings::IniFormat);
+        if (!addEntry(changed))
+            return false;
+        keys = changed.allKeys();
+        for (const QString &key : std::as_const(keys))
+            values.insert(key, changed.value(key));
+    }
+    // QSettings keeps what it wrote in memory by file name: the check reads
+    // the file from disk through a name of its own.
+    const QString checkPath = copyPath + QStringLiteral(".check");
+    QFile::remove(checkPath);
+    RemoveCopy removeCheck{checkPath};
+    if (!QFile::link(QFileInfo(copyPath).fileName(), checkPath))
+        return false;
+    {
+        QSettings reread(checkPath, QSettings::IniFormat);
+        if (reread.status() != QSettings::NoError || reread.allKeys().size() != keys.size())
+            return false;
+        for (const QString &key : std::as_const(keys))
+            if (reread.value(key) != values.value(key))
+                return false;
+    }
+    return std::rename(QFile::encodeName(copyPath).constData(), QFile::encodeName(path).constData()) == 0;
 }

@@ -11,7 +11,9 @@
 #include <QSettings>
 #include <QtTest/QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -624,6 +626,33 @@ private slots:
         const QString before = iniText();
         QVERIFY(!EnsureStoredCatalogueEntry(QStringLiteral("DEMO"), QStringLiteral("/"), 1, QStringLiteral("Embedded")));
         QCOMPARE(iniText(), before);
+    }
+
+    // A settings file that cannot be written whole (here: writes past a
+    // file size limit fail, as on a full disk) is left as it was: the
+    // user's catalogue survives, and no entry is reported as added.
+    void ensureStoredEntryOnAFullDiskKeepsTheFile()
+    {
+        QString ini = QStringLiteral("[Databases]\n");
+        for (int i = 0; i < 40; ++i)
+            ini += QStringLiteral("DB%1\\Database=DB%1\nDB%1\\Username=scott\n").arg(i);
+        writeIni(ini);
+        const QString before = iniText();
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lim = saved;
+        lim.rlim_cur = rlim_t(before.toUtf8().size());
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        const bool added = EnsureStoredCatalogueEntry(QStringLiteral("DEMO"), QStringLiteral("/"), 1, QStringLiteral("Embedded"));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+        QVERIFY(!added);
+        QCOMPARE(iniText(), before);
+        QVERIFY(EnsureStoredCatalogueEntry(QStringLiteral("DEMO"), QStringLiteral("/"), 1, QStringLiteral("Embedded")));
+        TDBCollection c;
+        c.LoadFromRegistry();
+        QCOMPARE(c.Count(), 41);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest/QtTest>
 
 class TestCli : public QObject
@@ -20,6 +21,8 @@ private slots:
     void logonForms_data();
     void logonForms();
     void script();
+    void scriptSplitsAsSqlPlus_data();
+    void scriptSplitsAsSqlPlus();
     void createOptionsAndErrors();
     void brokenInstance();
     void demo();
@@ -156,6 +159,57 @@ void TestCli::script()
     QCOMPARE(out, QStringLiteral("COUNT(*)\n3\n"));
     QCOMPARE(sql({"CLI", "scott/tiger", "-f", m_env->root() + QStringLiteral("/missing.sql")}, &out, &err), 1);
     QVERIFY(err.contains(QStringLiteral("missing.sql")));
+}
+
+void TestCli::scriptSplitsAsSqlPlus_data()
+{
+    QTest::addColumn<bool>("fromStdin");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("file, LF") << false << QByteArray("\n");
+    QTest::newRow("file, CR LF") << false << QByteArray("\r\n");
+    QTest::newRow("standard input, LF") << true << QByteArray("\n");
+    QTest::newRow("standard input, CR LF") << true << QByteArray("\r\n");
+}
+
+// A quote inside a comment is no quote: the statements after it stay apart.
+// A CR inside a literal is part of the value, from a file as from standard
+// input; only the line ends of a CR LF script go.
+void TestCli::scriptSplitsAsSqlPlus()
+{
+    QFETCH(bool, fromStdin);
+    QFETCH(QByteArray, lineEnd);
+    QString out, err;
+    QCOMPARE(sql({"CLI", "scott/tiger", "create table split11 (id number, v varchar2(20))"}, &out, &err), 0);
+    QByteArray script = "insert into split11 values (1, 'a') /* it's here */;\n"
+                        "insert into split11 values (2, 'b');\n"
+                        "-- don't stop\n"
+                        "insert into split11 values (3, 'c'); /* \"half */\n"
+                        "insert into split11 values (4, 'x\r\ny\rz');\n"
+                        "commit;\n";
+    script.replace("\n", lineEnd);
+    script.replace("x\r\r\ny", "x\r\ny"); // the literal keeps its own CR LF whatever the line ends
+    QProcess p;
+    const QString program = TestEnv::binPath(QStringLiteral("tarnwick-embedded"));
+    if (fromStdin) {
+        p.start(program, {"sql", "CLI", "scott/tiger"});
+        QVERIFY(p.waitForStarted());
+        p.write(script);
+        p.closeWriteChannel();
+    } else {
+        const QString path = m_env->root() + QStringLiteral("/split.sql");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(script);
+        f.close();
+        p.start(program, {"sql", "CLI", "scott/tiger", "-f", path});
+    }
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(sql({"CLI", "scott/tiger", "select id, length(v), instr(v, chr(13)), instr(v, chr(10)) from split11 order by id"},
+                 &out, &err), 0);
+    QCOMPARE(out, QStringLiteral("ID\tLENGTH(V)\tINSTR(V,CHR(13))\tINSTR(V,CHR(10))\n1\t1\t0\t0\n2\t1\t0\t0\n3\t1\t0\t0\n4\t6\t2\t3\n"));
+    QCOMPARE(sql({"CLI", "scott/tiger", "drop table split11"}, &out, &err), 0);
 }
 
 void TestCli::createOptionsAndErrors()

@@ -279,8 +279,8 @@ void TestLogmnr::contentsNeedsStartInThisSession()
 
 void TestLogmnr::contentsFileLivesWithTheSession()
 {
-    const QStringList pattern{QStringLiteral("tarnwick-logmnr-%1-*.db").arg(QCoreApplication::applicationPid())};
-    const QDir tmp(QDir::tempPath());
+    const QStringList pattern{QStringLiteral("logmnr-%1-*.db").arg(QCoreApplication::applicationPid())};
+    const QDir tmp(m_sys->instance()->folder() + QStringLiteral("/temp"));
     const qsizetype before = tmp.entryList(pattern, QDir::Files).size();
     QString count;
     {

@@ -54,6 +54,16 @@ QStringList errorOf(Session &s, const QString &sql)
     return {};
 }
 
+QStringList column(Session &s, const QString &sql)
+{
+    auto st = s.prepare(sql);
+    st->execute();
+    QStringList out;
+    while (st->fetch())
+        out << st->text(0);
+    return out;
+}
+
 QByteArray contents(const QString &path)
 {
     QFile f(path);
@@ -121,6 +131,8 @@ private slots:
     void closedLogCutShortIsCorrupt();
     void minedCutLogGivesOraclesErrorOrTheCorruptionRow();
     void copiedInstanceWritesItsOwnLogs();
+    void copiedInstanceUsesItsOwnFiles_data();
+    void copiedInstanceUsesItsOwnFiles();
     void memberOutsideTheFolderIsRefused();
     void addLogfileRefusesWhatIsNoFile();
     void twoWorkloadsOnOneInstance();
@@ -216,6 +228,81 @@ void TestRedoFaults::copiedInstanceWritesItsOwnLogs()
             member = f.path;
     QVERIFY2(member.startsWith(to), qPrintable(member));
     QVERIFY(contents(member).size() > before.size());
+}
+
+void TestRedoFaults::copiedInstanceUsesItsOwnFiles_data()
+{
+    QTest::addColumn<bool>("absolute");
+    QTest::newRow("made now") << false;
+    QTest::newRow("made when paths were absolute") << true;
+}
+
+// A copy of an instance's folder names its own archives and utl_file_dir,
+// and builds its dictionary files there: never into the original.
+void TestRedoFaults::copiedInstanceUsesItsOwnFiles()
+{
+    QFETCH(bool, absolute);
+    TestEnv env;
+    const QString from = Instance::folderOf(QStringLiteral("ORIG"));
+    {
+        InstanceOptions o;
+        o.sid = QStringLiteral("ORIG");
+        o.logSizeBytes = 64 * 1024;
+        o.systemPassword = kPassword;
+        o.utlFileDir = from + QStringLiteral("/utl_file_dir");
+        auto inst = Instance::create(o);
+        QVERIFY(QDir().mkpath(o.utlFileDir));
+        auto s = logonSystem(*inst);
+        s->execute(QStringLiteral("create table t (id number)"));
+        s->execute(QStringLiteral("insert into t values (1)"));
+        s->commit();
+        switchLogfile(*s);
+    }
+    if (absolute) {
+        // As instances made before kept them: absolute paths into the folder.
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(from + QStringLiteral("/database.db")), &db), SQLITE_OK);
+        const QByteArray sql = QStringLiteral("UPDATE tw_redo_archive SET name = %1 || '/' || name;"
+                                              " UPDATE tw_redo_member SET path = %1 || '/' || path")
+                                   .arg(q(from)).toUtf8();
+        const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        QCOMPARE(rc, SQLITE_OK);
+        QFile config(from + QStringLiteral("/instance.json"));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QByteArray json = config.readAll();
+        config.close();
+        json.replace("\"utl_file_dir\"", QStringLiteral("\"%1/utl_file_dir\"").arg(from).toUtf8());
+        QVERIFY(json.contains(from.toUtf8()));
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(json);
+    }
+    const QString to = Instance::folderOf(QStringLiteral("COPIED"));
+    QVERIFY(QDir().mkpath(to));
+    QVERIFY(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to}) == 0);
+    const QStringList originalArchives = QDir(from + QStringLiteral("/archivelog")).entryList(QDir::Files);
+
+    auto inst = Instance::open(QStringLiteral("COPIED"));
+    auto s = logonSystem(*inst);
+    auto sys = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+    QCOMPARE(inst->utlFileDir(), to + QStringLiteral("/utl_file_dir"));
+    QCOMPARE(column(*sys, QStringLiteral("select value from v$parameter where name = 'utl_file_dir'")),
+             QStringList{to + QStringLiteral("/utl_file_dir")});
+    s->execute(QStringLiteral("insert into t values (2)"));
+    s->commit();
+    switchLogfile(*s);
+    const QStringList names = column(*sys, QStringLiteral("select name from v$archived_log"));
+    QCOMPARE(names.size(), 2);
+    for (const QString &name : names) {
+        QVERIFY2(name.startsWith(to + QLatin1Char('/')), qPrintable(name));
+        QVERIFY2(QFileInfo::exists(name), qPrintable(name));
+    }
+    for (const LogFileInfo &f : listLogFiles(*s))
+        QVERIFY2(f.path.startsWith(to + QLatin1Char('/')), qPrintable(f.path));
+    sys->execute(QStringLiteral("begin sys.dbms_logmnr_d.build('dict.ora', %1); end;").arg(q(to + QStringLiteral("/utl_file_dir"))));
+    QVERIFY(QFileInfo::exists(to + QStringLiteral("/utl_file_dir/dict.ora")));
+    QVERIFY(!QFileInfo::exists(from + QStringLiteral("/utl_file_dir/dict.ora")));
+    QCOMPARE(QDir(from + QStringLiteral("/archivelog")).entryList(QDir::Files), originalArchives);
 }
 
 // Stored paths that point out of the folder (as instances made before paths

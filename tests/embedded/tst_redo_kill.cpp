@@ -6,6 +6,7 @@
 
 #include "TestEnv.h"
 
+#include "redo/RedoLogReader.h"
 #include "redo/RedoModule.h"
 #include "server/Server.h"
 
@@ -22,6 +23,7 @@ using namespace emb;
 namespace {
 
 constexpr int kRounds = 20;
+constexpr int kSwitchRounds = 40;
 
 QString q(const QString &text)
 {
@@ -60,6 +62,25 @@ qint64 uncommittedTail(const QString &folder)
     return tail;
 }
 
+// Online members whose file header disagrees with what v$log says of their
+// group (sequence, or open against closed).
+QStringList headersAgainstControl(Session &sys)
+{
+    QStringList out;
+    for (const redo::LogFileInfo &f : redo::listLogFiles(sys)) {
+        if (!f.online || !f.existsOnDisk)
+            continue;
+        redo::LogHeader h;
+        redo::ReadError e;
+        if (!redo::RedoLogReader::readHeader(f.path, &h, &e))
+            out << QStringLiteral("%1: unreadable").arg(f.path);
+        else if (h.sequence != f.sequence || h.nextScn != f.nextScn)
+            out << QStringLiteral("%1: header sequence %2 next %3, v$log %4 next %5")
+                       .arg(f.path).arg(h.sequence).arg(h.nextScn).arg(f.sequence).arg(f.nextScn);
+    }
+    return out;
+}
+
 } // namespace
 
 class TestRedoKill : public QObject
@@ -68,6 +89,7 @@ class TestRedoKill : public QObject
 
 private slots:
     void killedWritersLeaveRedoAndDataAgreeing();
+    void killedAtALogSwitchLeavesFilesAndStateAgreeing();
 };
 
 void TestRedoKill::killedWritersLeaveRedoAndDataAgreeing()
@@ -156,6 +178,91 @@ void TestRedoKill::killedWritersLeaveRedoAndDataAgreeing()
         QCOMPARE(replayed - present, QSet<QString>());
         QCOMPARE(present - replayed, QSet<QString>());
     }
+}
+
+// A writer killed at each step of a log switch, after the files are written
+// and before the control state commits: when the instance opens again, every
+// group file agrees with v$log, nothing that never committed is mined, and
+// no SCN is handed out twice.
+void TestRedoKill::killedAtALogSwitchLeavesFilesAndStateAgreeing()
+{
+    TestEnv env;
+    {
+        InstanceOptions o;
+        o.sid = QStringLiteral("SWITCH");
+        o.logSizeBytes = 48 * 1024;
+        auto inst = Instance::create(o);
+        auto sys = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+        sys->execute(QStringLiteral("create user scott identified by tiger"));
+        sys->execute(QStringLiteral("grant connect, resource to scott"));
+        sys->execute(QStringLiteral("create table scott.k (id number primary key, v varchar2(200))"));
+        sys->commit();
+    }
+    const QString program = TestEnv::binPath(QStringLiteral("tarnwick-embedded"));
+    const QStringList steps{QStringLiteral("switch-closed"), QStringLiteral("switch-archived"),
+                            QStringLiteral("switch-formatted"), QStringLiteral("switch-written")};
+    int killed = 0, disagreements = 0;
+    for (int round = 0; round < kSwitchRounds; ++round) {
+        const QString script = env.root() + QStringLiteral("/switch%1.sql").arg(round);
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            // A transaction of many rows, then small ones: three logs' worth.
+            for (int i = 0; i < 40; ++i)
+                f.write(QStringLiteral("insert into k values (%1, rpad('r', 150, 'r'));\n").arg(round * 10000 + i).toUtf8());
+            f.write("commit;\n");
+            for (int i = 40; i < 600; ++i)
+                f.write(QStringLiteral("insert into k values (%1, rpad('r', 150, 'r'));\ncommit;\n").arg(round * 10000 + i).toUtf8());
+        }
+        QProcess p;
+        QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+        // At the first, second or third switch of the run.
+        pe.insert(QStringLiteral("TARNWICK_REDO_KILL_AT"),
+                  QStringLiteral("%1:%2").arg(steps[round % steps.size()]).arg(1 + round / steps.size() % 3));
+        p.setProcessEnvironment(pe);
+        p.start(program, {QStringLiteral("sql"), QStringLiteral("SWITCH"), QStringLiteral("scott/tiger"), QStringLiteral("-f"), script});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(p.waitForFinished(120000));
+        if (p.exitStatus() == QProcess::CrashExit)
+            ++killed;
+
+        auto inst = Instance::open(QStringLiteral("SWITCH"));
+        auto sys = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+        const QStringList wrong = headersAgainstControl(*sys);
+        if (!wrong.isEmpty()) {
+            ++disagreements;
+            qWarning("round %d (%s): %s", round, qPrintable(steps[round % steps.size()]), qPrintable(wrong.join(QStringLiteral("; "))));
+        }
+    }
+    qInfo("%d rounds killed at a log switch (%d of them died there); %d disagreed", kSwitchRounds, killed, disagreements);
+    QCOMPARE(killed, kSwitchRounds);
+    QCOMPARE(disagreements, 0);
+
+    auto inst = Instance::open(QStringLiteral("SWITCH"));
+    auto sys = inst->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
+    QMap<quint64, QString> bySequence;
+    for (const redo::LogFileInfo &f : redo::listLogFiles(*sys)) {
+        if (f.sequence == 0 || !f.existsOnDisk)
+            continue;
+        if (!bySequence.contains(f.sequence) || !f.online)
+            bySequence[f.sequence] = f.path;
+    }
+    bool first = true;
+    for (const QString &path : bySequence) {
+        sys->execute(QStringLiteral("begin sys.dbms_logmnr.add_logfile(%1, %2); end;")
+                         .arg(q(path), first ? QStringLiteral("sys.dbms_logmnr.new") : QStringLiteral("sys.dbms_logmnr.addfile")));
+        first = false;
+    }
+    sys->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(options => sys.dbms_logmnr.dict_from_online_catalog"
+                                " + sys.dbms_logmnr.committed_data_only); end;"));
+    const QStringList mined = column(*sys, QStringLiteral("select row_id from v$logmnr_contents"
+                                                          " where seg_name = 'K' and operation = 'INSERT'"));
+    const QStringList data = column(*sys, QStringLiteral("select rowid from scott.k"));
+    QCOMPARE(QSet<QString>(mined.begin(), mined.end()), QSet<QString>(data.begin(), data.end()));
+    QCOMPARE(mined.size(), data.size());
+    const QStringList scns = column(*sys, QStringLiteral("select scn from v$logmnr_contents where operation in ('START', 'INSERT', 'COMMIT')"));
+    QCOMPARE(QSet<QString>(scns.begin(), scns.end()).size(), scns.size());
+    qInfo("%lld committed rows mined and present", qint64(data.size()));
 }
 
 QTEST_GUILESS_MAIN(TestRedoKill)

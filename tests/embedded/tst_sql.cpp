@@ -6,6 +6,8 @@
 
 #include <QtTest/QtTest>
 
+#include <limits>
+
 using namespace emb;
 
 namespace {
@@ -26,6 +28,8 @@ QString run(Session &s, const QString &sql)
 
 } // namespace
 
+Q_DECLARE_METATYPE(emb::Value)
+
 class TestSql : public QObject
 {
     Q_OBJECT
@@ -43,6 +47,8 @@ private slots:
     void nlsFormats();
     void identifiers();
     void dmlCounts();
+    void numbersKeepTheirDigits_data();
+    void numbersKeepTheirDigits();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -342,6 +348,55 @@ void TestSql::dmlCounts()
     QCOMPARE(del->rowCount(), 0);
     s.rollback();
     QCOMPARE(run(s, QStringLiteral("select sal from emp where empno = 7839")), QStringLiteral("5000"));
+}
+
+void TestSql::numbersKeepTheirDigits_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<Value>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("card number") << "number" << Value::integer(4111111111111111) << "4111111111111111";
+    QTest::newRow("largest 64-bit") << "number(38)" << Value::integer(std::numeric_limits<qint64>::max()) << "9223372036854775807";
+    QTest::newRow("smallest 64-bit") << "number" << Value::integer(std::numeric_limits<qint64>::min()) << "-9223372036854775808";
+    QTest::newRow("below the range") << "number" << Value::real(1e-131) << "0";
+}
+
+// A NUMBER holds a whole number of up to 19 digits exactly (two card numbers
+// one apart are two keys); values out of Oracle's range are its errors.
+void TestSql::numbersKeepTheirDigits()
+{
+    QFETCH(QString, column);
+    QFETCH(Value, value);
+    QFETCH(QString, expected);
+    Session &s = *m_scott;
+    s.execute(QStringLiteral("create table nums (k number primary key, v %1)").arg(column));
+    auto drop = qScopeGuard([&s] { s.execute(QStringLiteral("drop table nums")); });
+    auto st = s.prepare(QStringLiteral("insert into nums values (:k, :v)"));
+    st->bind(QStringLiteral("K"), Value::integer(4111111111111111));
+    st->bind(QStringLiteral("V"), value);
+    st->execute();
+    s.execute(QStringLiteral("insert into nums values (4111111111111112, null)"));
+    s.commit();
+    QCOMPARE(run(s, QStringLiteral("select k from nums order by k")), QStringLiteral("4111111111111111;4111111111111112"));
+    QCOMPARE(run(s, QStringLiteral("select v from nums where k = 4111111111111111")), expected);
+    QCOMPARE(run(s, QStringLiteral("select count(*) from nums where k = 4111111111111112")), QStringLiteral("1"));
+    for (const char *sql : {"insert into nums values (1, 1e126)", "insert into nums values (1, -1e126)", "select 1e126 from dual"}) {
+        try {
+            run(s, QLatin1String(sql));
+            QFAIL(sql);
+        } catch (const DbError &e) {
+            QCOMPARE(e.lines().value(0), QStringLiteral("ORA-01426: numeric overflow"));
+        }
+    }
+    QCOMPARE(run(s, QStringLiteral("select 1e-131, 9.99e125 - 9.99e125 from dual")), QStringLiteral("0|0"));
+    auto infinite = s.prepare(QStringLiteral("insert into nums values (2, :v)"));
+    infinite->bind(QStringLiteral("V"), Value::real(std::numeric_limits<double>::infinity()));
+    try {
+        infinite->execute();
+        QFAIL("an infinite bind was stored");
+    } catch (const DbError &e) {
+        QCOMPARE(e.lines().value(0), QStringLiteral("ORA-01426: numeric overflow"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSql)

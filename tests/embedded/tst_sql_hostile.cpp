@@ -55,6 +55,11 @@ private slots:
     void trailingTextIsRefused();
     void grantToSeveralUsers();
     void identifierLengthsFollowTheRelease();
+    void openCommentNeverRuns_data();
+    void openCommentNeverRuns();
+    void deepNestingIsAnErrorNotACrash_data();
+    void deepNestingIsAnErrorNotACrash();
+    void dottedNamesNeverCollide();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -204,6 +209,101 @@ void TestSqlHostile::identifierLengthsFollowTheRelease()
     auto sys = old->logon(QStringLiteral("/"), QString(), Privilege::SysDba);
     QCOMPARE(firstError(*sys, QStringLiteral("create user %1 identified by x").arg(QString(31, QLatin1Char('U')))), kTooLong);
     sys->execute(QStringLiteral("create user %1 identified by x").arg(QString(30, QLatin1Char('U'))));
+}
+
+void TestSqlHostile::openCommentNeverRuns_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("delete losing its WHERE") << "delete from t3 /* where id = 1";
+    QTest::newRow("update losing its WHERE") << "update t3 set id = 0 /* where id = 2";
+    QTest::newRow("only an opener") << "delete from t3 /*";
+}
+
+// What an unclosed comment swallows would change the statement, so it is
+// refused before anything runs.
+void TestSqlHostile::openCommentNeverRuns()
+{
+    QFETCH(QString, sql);
+    Session &s = *m_scott;
+    s.execute(QStringLiteral("create table t3 (id number)"));
+    auto drop = qScopeGuard([&s] { s.execute(QStringLiteral("drop table t3")); });
+    for (int i = 1; i <= 3; ++i)
+        s.execute(QStringLiteral("insert into t3 values (%1)").arg(i));
+    s.commit();
+    QCOMPARE(firstError(s, sql), QStringLiteral("ORA-01742: comment not properly terminated"));
+    QCOMPARE(run(s, QStringLiteral("select count(*), sum(id) from t3")), QStringLiteral("3|6"));
+    QCOMPARE(run(s, QStringLiteral("select count(*) from t3 /* a closed one */ where id > 1")), QStringLiteral("2"));
+}
+
+void TestSqlHostile::deepNestingIsAnErrorNotACrash_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    const int deep = 6000;
+    const QString unimplemented = QStringLiteral("ORA-03001: unimplemented feature");
+    QTest::newRow("6,000 parentheses") << QStringLiteral("select %1 1 %2 from dual").arg(QString(deep, QLatin1Char('(')), QString(deep, QLatin1Char(')')))
+                                       << unimplemented;
+    QTest::newRow("6,000 NVL calls") << QStringLiteral("select %1 1 %2 from dual").arg(QStringLiteral("nvl(").repeated(deep), QStringLiteral(", 2)").repeated(deep))
+                                     << unimplemented;
+    QTest::newRow("6,000 in a block") << QStringLiteral("begin insert into emp (empno) values (%1 1 %2); end;")
+                                             .arg(QString(deep, QLatin1Char('(')), QString(deep, QLatin1Char(')')))
+                                      << unimplemented;
+    QStringList plus(5000, QStringLiteral("1"));
+    QTest::newRow("5,000 + terms") << QStringLiteral("select %1 from dual").arg(plus.join(QStringLiteral(" + "))) << "5000";
+    QStringList ors, ands;
+    for (int i = 0; i < 1100; ++i) {
+        ors << QStringLiteral("empno = %1").arg(i);
+        ands << QStringLiteral("empno <> %1").arg(i + 100);
+    }
+    QTest::newRow("1,100 OR terms") << QStringLiteral("select count(*) from emp where %1").arg(ors.join(QStringLiteral(" or "))) << "14";
+    QTest::newRow("1,100 AND terms") << QStringLiteral("select count(*) from emp where %1").arg(ands.join(QStringLiteral(" and "))) << "14";
+    QTest::newRow("AND inside 100 OR terms") << QStringLiteral("select count(*) from emp where deptno = 10 and %1")
+                                                    .arg(ors.mid(0, 100).join(QStringLiteral(" or ")))
+                                             << "14";
+    QTest::newRow("AND inside a few OR terms") << QStringLiteral("select count(*) from emp where deptno = 10 and empno = 0"
+                                                                 " or empno = 1 or empno = 3") << "2";
+    QStringList concat(3000, QStringLiteral("'a'"));
+    QTest::newRow("3,000 || terms") << QStringLiteral("select length(%1) from dual").arg(concat.join(QStringLiteral(" || "))) << "3000";
+}
+
+// Nesting deeper than the server takes is an Oracle error: the parsers never
+// run the thread out of stack. Long runs of one operator still run.
+void TestSqlHostile::deepNestingIsAnErrorNotACrash()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    QString got;
+    try {
+        got = run(*m_scott, sql);
+    } catch (const DbError &e) {
+        got = e.lines().value(0);
+    }
+    QCOMPARE(got, expected);
+}
+
+// "SCOTT"."X.SECRET" and "SCOTT.X"."SECRET" are two tables, each with its
+// own rows and its own errors.
+void TestSqlHostile::dottedNamesNeverCollide()
+{
+    Session &sys = *m_sys;
+    sys.execute(QStringLiteral("create user \"SCOTT.X\" identified by x1"));
+    sys.execute(QStringLiteral("grant connect, resource to \"SCOTT.X\""));
+    m_scott->execute(QStringLiteral("create table \"X.SECRET\" (id number primary key, v varchar2(10))"));
+    m_scott->execute(QStringLiteral("insert into \"X.SECRET\" values (1, 'scott')"));
+    m_scott->commit();
+    auto other = m_inst->logon(QStringLiteral("SCOTT.X"), QStringLiteral("x1"));
+    other->execute(QStringLiteral("create table secret (id number primary key, v varchar2(10))"));
+    other->execute(QStringLiteral("insert into secret values (1, 'other')"));
+    other->commit();
+    QCOMPARE(run(*other, QStringLiteral("select v from secret")), QStringLiteral("other"));
+    QCOMPARE(run(*m_scott, QStringLiteral("select v from \"X.SECRET\"")), QStringLiteral("scott"));
+    QCOMPARE(run(sys, QStringLiteral("select v from \"SCOTT.X\".secret")), QStringLiteral("other"));
+    QCOMPARE(firstError(*other, QStringLiteral("insert into secret values (1, 'again')")),
+             QStringLiteral("ORA-00001: unique constraint (SCOTT.X.SYS_C%1) violated")
+                 .arg(firstError(*other, QStringLiteral("insert into secret values (1, 'again')")).section(QStringLiteral("SYS_C"), 1).section(QLatin1Char(')'), 0, 0)));
+    other->execute(QStringLiteral("drop table secret"));
+    QCOMPARE(run(*m_scott, QStringLiteral("select count(*) from \"X.SECRET\"")), QStringLiteral("1"));
+    m_scott->execute(QStringLiteral("drop table \"X.SECRET\""));
 }
 
 QTEST_GUILESS_MAIN(TestSqlHostile)
