@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,12 +319,16 @@ void TestInstanceFaults::dictionaryIsARegularFile()
     const QString dict = kind == QLatin1String("/dev/zero") ? kind : path;
     const QString expected = QStringLiteral("ORA-01336: specified dictionary file cannot be opened");
     {
-        PipeWatch watch(dict);
+        // Only a pipe tells whether anyone opened it to read: a device or a
+        // link to one opens for writing whoever reads it.
+        std::optional<PipeWatch> watch;
+        if (kind == QLatin1String("fifo"))
+            watch.emplace(dict);
         const QStringList start = errorOf([&] {
             sys->execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(dictfilename => '%1'); end;").arg(dict));
         });
         QCOMPARE(start.value(0), expected);
-        QVERIFY(!watch.readerSeen());
+        QVERIFY(!watch || !watch->readerSeen());
     }
     if (dict != path)
         return;
