@@ -5,6 +5,7 @@
 #include "logminer/LogminerU.h"
 
 #include "app/MainU.h"
+#include "app/Operation.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
@@ -192,6 +193,7 @@ bool TfmLogminer::eventFilter(QObject *watched, QEvent *event)
 
 void TfmLogminer::InitForm()
 {
+    TOperation operation(DbSession());
     FillAvailables(rbRedo->isChecked(), false);
     TDBItem *item = GetDBItem();
     if (!item)
@@ -209,6 +211,7 @@ TimestampBound TfmLogminer::FilterBound() const
 
 void TfmLogminer::FillAvailables(bool redo, bool filtered)
 {
+    TOperation operation(DbSession());
     const QString sql = AvailableLogsSql(redo, filtered, FilterBound(), dtpTimestamp->dateTime());
     const std::unique_ptr<OraQuery> query = OpenQuery(GetDBItem(), sql);
     const int picture = redo ? OnlineLogPicture : ArchivedLogPicture;
