@@ -72,6 +72,12 @@ TfmLogminer::TfmLogminer(QWidget *parent) : TfmBaseForm(parent)
     ConnectPropertiesPage();
     ConnectResultsPage();
     FormCreate();
+    // The grid's next rows are a step of their own: most come at once, and
+    // one that takes long gets the wait window and its "Cancel".
+    DataSource->setFetchStep([this](const std::function<void()> &fetch) {
+        TOperation operation(DbSession(), TOperation::Window::Later);
+        fetch();
+    });
 }
 
 TfmLogminer::~TfmLogminer()

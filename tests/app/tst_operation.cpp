@@ -10,6 +10,7 @@
 #include "app/WaitF.h"
 #include "oracle/OraError.h"
 #include "oracle/OraQuery.h"
+#include "oracle/OraQueryModel.h"
 #include "oracle/OraSession.h"
 
 #include <QLabel>
@@ -26,6 +27,11 @@ namespace {
 
 const QString kSid = QStringLiteral("OPERATE");
 const QString kLongBlock = QStringLiteral("begin dbms_session.sleep(120); end;");
+// The first 300 rows come at once; each later one costs a join of three
+// tables of 1024 rows.
+const QString kSlowAfter300 = QStringLiteral(
+    "select a.n from big a where a.n <= 300 "
+    "or (select count(*) from big b, big c, big d where b.n + c.n + d.n > a.n) < 0");
 // Cancels the call of a test that went wrong, so that no case waits for the
 // whole block.
 constexpr int kSafetyCancelMs = 3000;
@@ -78,6 +84,7 @@ private slots:
     void closeDuringAStepWaitsForItsEnd();
     void waitWindowClosedByThePlatformStaysAndCancels();
     void nestedOperationsShareTheWindowAndTheCancel();
+    void slowGridFetchGetsTheWindowAndCancels();
 
 private:
     TestEnv m_env;
@@ -94,6 +101,10 @@ void TestOperation::initTestCase()
     m_session->HomeName = QStringLiteral("Embedded");
     m_session->ConnectMode = cmSysDBA;
     m_session->setConnected(true);
+    QCOMPARE(Outcome(*m_session, QStringLiteral("create table big (n number)")), 0);
+    QCOMPARE(Outcome(*m_session, QStringLiteral("insert into big values (1)")), 0);
+    for (int bit = 1; bit < 1024; bit *= 2)
+        QCOMPARE(Outcome(*m_session, QStringLiteral("insert into big select n + %1 from big").arg(bit)), 0);
 }
 
 void TestOperation::cleanup()
@@ -224,6 +235,40 @@ void TestOperation::nestedOperationsShareTheWindowAndTheCancel()
         TOperation building(m_session.get());
         QCOMPARE(Outcome(*m_session, QStringLiteral("select 1 from dual")), 1013);
     }
+}
+
+void TestOperation::slowGridFetchGetsTheWindowAndCancels()
+{
+    OraQuery query(m_session.get());
+    query.SQL().setText(kSlowAfter300);
+    query.Open();
+    QVERIFY(query.HasRows(300));
+    OraQueryModel model;
+    model.setDataSet(&query);
+    // As the log explorer's grid does.
+    model.setFetchStep([this](const std::function<void()> &fetch) {
+        TOperation operation(m_session.get(), TOperation::Window::Later);
+        fetch();
+    });
+    QVERIFY(!WaitWindow);
+    bool cancellableWindow = false;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!WaitWindow || !WaitWindow->Cancellable() || !WaitWindow->buCancel->isEnabled())
+            return;
+        cancellableWindow = true;
+        QTest::mouseClick(WaitWindow->buCancel, Qt::LeftButton);
+    });
+    watch.start();
+    QTimer::singleShot(kSafetyCancelMs, m_session.get(), [this] { m_session->Cancel(); });
+    const int before = model.rowCount();
+    model.fetchMore(QModelIndex());
+    watch.stop();
+    QVERIFY(cancellableWindow);
+    QVERIFY2(model.LastError().startsWith(QStringLiteral("ORA-01013")), qPrintable(model.LastError()));
+    QCOMPARE(model.rowCount(), before);
+    QVERIFY(!model.canFetchMore(QModelIndex()));
 }
 
 QTEST_MAIN(TestOperation)
