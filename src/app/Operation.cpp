@@ -48,16 +48,26 @@ bool IsUserInput(QEvent::Type type)
     }
 }
 
-bool InWaitWindow(const QObject *o)
+bool Within(const QObject *o, const QWidget *top)
 {
-    if (!WaitWindow)
+    if (!top)
         return false;
     if (const auto *window = qobject_cast<const QWindow *>(o))
-        return window == WaitWindow->windowHandle();
+        return window == top->windowHandle();
     for (; o; o = o->parent())
-        if (o == WaitWindow.data())
+        if (o == top)
             return true;
     return false;
+}
+
+// The wait window takes input; so does a dialog a step had to ask with (a
+// question cannot wait for the end of the step that asks it).
+bool TakesInput(const QObject *o)
+{
+    if (Within(o, WaitWindow.data()))
+        return true;
+    const QWidget *modal = QApplication::activeModalWidget();
+    return qobject_cast<const QDialog *>(modal) && Within(o, modal);
 }
 
 // A close that would free a window, or the windows that hold the step's
@@ -82,7 +92,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (IsUserInput(event->type()))
-            return !InWaitWindow(watched);
+            return !TakesInput(watched);
         if (event->type() == QEvent::Close && ClosesAWindow(watched)) {
             event->ignore();
             auto *w = static_cast<QWidget *>(watched);
