@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -111,6 +112,10 @@ struct Operations
     int depth = 0;
     InputGate *gate = nullptr;
     std::vector<QPointer<OraSession>> sessions;
+    // One per operation with a session, from its start: its calls wait with
+    // every event let through to the gate, and a cancel holds until the
+    // outermost one ends, window or not.
+    std::vector<std::unique_ptr<OraCancellableStep>> steps;
     QTimer *lateWindow = nullptr;
     QPointer<OraSession> lateSession;
 };
@@ -140,6 +145,7 @@ TOperation::TOperation(OraSession *session, Window window)
     }
     ++s.depth;
     s.sessions.emplace_back(session);
+    s.steps.push_back(session ? std::make_unique<OraCancellableStep>(session) : nullptr);
     try {
         if (window == Window::Now || WaitWindow) {
             ShowWindowFor(session);
@@ -167,6 +173,7 @@ void TOperation::End()
     if (s.depth == 0)
         return;
     s.sessions.pop_back();
+    s.steps.pop_back();
     if (--s.depth > 0)
         return;
     delete s.lateWindow;

@@ -27,6 +27,11 @@ EOraError Cancelled()
     return EOraError(QStringLiteral("ORA-01013: user requested cancel of current operation"), 1013);
 }
 
+EOraError InFlight()
+{
+    return EOraError(QStringLiteral("ORA-03127: no new operations allowed until the active operation ends"), 3127);
+}
+
 bool OnMainThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
@@ -104,14 +109,15 @@ void OciCalls::HandleEvents(QEventLoop::ProcessEventsFlags flags)
 void OciCalls::RequireIdle() const
 {
     if (m_inCall)
-        throw EOraError(QStringLiteral("ORA-03127: no new operations allowed until the active operation ends"), 3127);
+        throw InFlight();
 }
 
 sword OciCalls::Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken)
 {
     *broken = false;
-    RequireIdle();
-    m_inCall = true;
+    bool idle = false;
+    if (!m_inCall.compare_exchange_strong(idle, true))
+        throw InFlight();
     // However the call ends, returned or thrown on either thread, nothing
     // is left pointing at this frame's functions.
     struct Reset
