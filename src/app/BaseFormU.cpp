@@ -1,7 +1,9 @@
 #include "app/BaseFormU.h"
 
 #include "app/MainU.h"
+#include "app/Operation.h"
 #include "catalogue/Meta.h"
+#include "oracle/OraSession.h"
 #include "platform/ErrorGuard.h"
 
 #include <QCloseEvent>
@@ -78,6 +80,12 @@ void TfmBaseForm::FormClose(TCloseAction &Action)
 {
     removeTab();
     Action = TCloseAction::caFree;
+}
+
+bool TfmBaseForm::IsBusy() const
+{
+    const OraSession *session = DbSession();
+    return session && (TOperation::Involves(session) || session->Busy());
 }
 
 QMdiSubWindow *TfmBaseForm::SubWindow() const

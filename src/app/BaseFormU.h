@@ -57,9 +57,9 @@ public:
     virtual void FormClose(TCloseAction &Action);
 
     // True while a step of the window works on its database (a mining run
-    // yielding to the event loop): the database must not be disconnected or
-    // removed under it.
-    virtual bool IsBusy() const { return false; }
+    // yielding to the event loop) or an operation runs on its session: the
+    // database must not be disconnected or removed under it.
+    virtual bool IsBusy() const;
 
     // The frame that holds this window in the client area (nullptr before
     // OpenChildForm has placed it there).

@@ -416,7 +416,8 @@ bool TfmMain::RefuseWhileBusy(const QString &databaseName)
 {
     // A window still working on the database yields to the event loop
     // between its statements; its session must outlive the step.
-    if (!BusyChildForm(databaseName))
+    const TDBItem *item = Databases ? Databases->FindItem(databaseName) : nullptr;
+    if (!BusyChildForm(databaseName) && !(item && item->Busy()))
         return false;
     message(FormatRes(ResStrs::sDatabaseBusy, {databaseName}));
     return true;

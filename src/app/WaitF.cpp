@@ -3,6 +3,7 @@
 #include "oracle/OraSession.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -70,16 +71,10 @@ TfmWait::TfmWait(OraSession *session, QWidget *parent)
     layout->addWidget(laElapsed);
     layout->addWidget(buCancel, 0, Qt::AlignHCenter);
 
-    if (m_session) {
-        m_step = std::make_unique<OraCancellableStep>(m_session);
-        m_rowsAtStart = m_session->RowsRead();
-        // Input goes to this window only: the step's calls handle events
-        // while they wait, and nothing else may start on the database.
-        setWindowModality(Qt::ApplicationModal);
-        connect(buCancel, &QPushButton::clicked, this, &TfmWait::buCancelClick);
-    } else {
-        buCancel->setVisible(false);
-    }
+    connect(buCancel, &QPushButton::clicked, this, &TfmWait::buCancelClick);
+    buCancel->setVisible(false);
+    if (session)
+        AttachSession(session);
     m_startMs = MonotonicMs();
     UpdateCounters();
     m_tick = new QTimer(this);
@@ -96,19 +91,51 @@ TfmWait::TfmWait(OraSession *session, QWidget *parent)
 
 TfmWait::~TfmWait() = default;
 
+void TfmWait::AttachSession(OraSession *session)
+{
+    if (m_step || !session)
+        return;
+    m_session = session;
+    m_step = std::make_unique<OraCancellableStep>(session);
+    m_rowsAtStart = session->RowsRead();
+    buCancel->setVisible(true);
+    // Input goes to this window only: the step's calls handle events while
+    // they wait, and nothing else may start on the database. Modality can
+    // only be set on a hidden window.
+    const bool shown = isVisible();
+    if (shown)
+        hide();
+    setWindowModality(Qt::ApplicationModal);
+    if (shown)
+        show();
+    UpdateCounters();
+}
+
 void TfmWait::SetProgress(const QString &text)
 {
     laProgress->setText(text);
     laProgress->setVisible(!text.isEmpty());
     UpdateCounters();
     // Drawn now, and a click on "Cancel" is taken before the next call of
-    // the step begins: only this modal window takes input meanwhile.
+    // the step begins.
     if (Cancellable())
-        QCoreApplication::processEvents();
+        TOperation::HandleEvents();
+}
+
+void TfmWait::closeEvent(QCloseEvent *event)
+{
+    // Only its operation takes it away (by deleting it). A close from the
+    // window manager would end its modality while calls still run; the user
+    // who closes it wants the step to stop.
+    event->ignore();
+    if (Cancellable() && buCancel->isEnabled())
+        buCancelClick();
 }
 
 void TfmWait::buCancelClick()
 {
+    if (!m_session)
+        return;
     buCancel->setEnabled(false);
     laPleaseWait->setText(QStringLiteral("Cancelling..."));
     if (m_session)
@@ -145,7 +172,7 @@ void destroyWaitWindow()
     TfmWait *w = WaitWindow;
     WaitWindow = nullptr;
     if (w) {
-        w->close();
+        w->hide();
         delete w;
     }
 }
@@ -163,20 +190,18 @@ TfmWait *CreateWaitWindow(OraSession *session)
     // Only a shown window knows its frame; centre the frame, not the inside.
     centreOnScreen(w);
     // The step that follows holds the interface thread; draw the window now
-    // or the user sees nothing until the step is over.
+    // or the user sees nothing until the step is over. Its exposure comes as
+    // an event. A step's operation has its rules in place before it shows
+    // the window: a queued close handled here waits for the step's end.
     w->repaint();
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return w;
 }
 
 void ShowWaitWindow(OraSession *session)
 {
     destroyWaitWindow();
-    TfmWait *w = CreateWaitWindow(session);
-    // Drawing it processed pending events; one of them may have shown a wait
-    // window of its own, which must not stay beside this one.
-    destroyWaitWindow();
-    WaitWindow = w;
+    WaitWindow = CreateWaitWindow(session);
 }
 
 void HideWaitWindow()

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/Operation.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
+class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -16,8 +19,10 @@ class OraCancellableStep;
 // many rows its queries have read and how long it has taken, and its "Cancel"
 // button breaks the call in flight (the step ends with ORA-01013). It is then
 // modal: while the step's calls run the interface goes on handling events,
-// and the user's input belongs to this window alone. At most one exists, held
-// in WaitWindow.
+// and the user's input belongs to this window alone (TOperation holds that
+// rule; the modality is what the window manager sees). Closing it from the
+// window manager does not take it away: it counts as "Cancel". At most one
+// exists, held in WaitWindow.
 class TfmWait : public QWidget
 {
     Q_OBJECT
@@ -35,6 +40,11 @@ public:
     // What the step is doing now ("Adding file 3 of 50: ...").
     void SetProgress(const QString &text);
     bool Cancellable() const { return m_step != nullptr; }
+    // Makes a window shown without a session cancellable on this one.
+    void AttachSession(OraSession *session);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buCancelClick();
@@ -51,10 +61,11 @@ private:
 // change it.
 extern QPointer<TfmWait> WaitWindow;
 
-// Creates a wait window, shows it and lets it be drawn before returning.
+// Creates a wait window, shows it and draws it before returning.
 TfmWait *CreateWaitWindow(OraSession *session = nullptr);
 
 // Replaces any wait window left on screen by a new one: never two at once.
+// A step uses TOperation, which nests instead of replacing.
 void ShowWaitWindow(OraSession *session = nullptr);
 
 // Closes and frees the wait window; harmless when there is none.
@@ -63,14 +74,7 @@ void HideWaitWindow();
 // Tells the wait window what the step does now; harmless when there is none.
 void SetWaitText(const QString &text);
 
-// Shows the wait window for the lifetime of the guard and hides it when the
-// guarded step ends, whether it returns or throws. With a session, the step
-// can be cancelled from the window.
-class TWaitWindowGuard
-{
-public:
-    explicit TWaitWindowGuard(OraSession *session = nullptr) { ShowWaitWindow(session); }
-    ~TWaitWindowGuard() { HideWaitWindow(); }
-    TWaitWindowGuard(const TWaitWindowGuard &) = delete;
-    TWaitWindowGuard &operator=(const TWaitWindowGuard &) = delete;
-};
+// A step shown in the wait window is an operation (Operation.h): the window
+// stays for the lifetime of the outermost one and is hidden when it ends,
+// whether it returns or throws; with a session, the step can be cancelled.
+using TWaitWindowGuard = TOperation;

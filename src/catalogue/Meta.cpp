@@ -51,6 +51,11 @@ TDBItem::~TDBItem()
         m_collection->Remove(this);
 }
 
+bool TDBItem::Busy() const
+{
+    return Session && (Session->Busy() || Session->InStep());
+}
+
 void TDBItem::SetConnection(const QString &userName, const QString &password,
                             const QString &databaseName, int mode, const QString &homeName)
 {

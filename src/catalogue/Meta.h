@@ -16,7 +16,9 @@ class TDBCollection;
 class TDBItem
 {
 public:
-    // Disconnects and frees the session, then leaves the collection.
+    // Disconnects and frees the session, then leaves the collection. A call
+    // in flight on the session is cancelled and keeps what it uses until it
+    // returns; Disconnect and Delete ask Busy() first and refuse.
     ~TDBItem();
     TDBItem(const TDBItem &) = delete;
     TDBItem &operator=(const TDBItem &) = delete;
@@ -31,6 +33,11 @@ public:
 
     // Session->Server, or empty text without a session.
     QString DatabaseName() const;
+
+    // A call is in flight on the session, or a step the user can cancel is
+    // open on it (between two of its statements): disconnecting or deleting
+    // the entry now would end that step.
+    bool Busy() const;
 
     // The dictionary file last used for this database ("DictFile"). It stays
     // with the entry and reaches the settings with it (TDBCollection::

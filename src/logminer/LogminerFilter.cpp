@@ -4,6 +4,7 @@
 
 #include "logminer/LogminerU.h"
 
+#include "app/Operation.h"
 #include "app/WaitF.h"
 #include "catalogue/Meta.h"
 #include "catalogue/GroupControls.h"
@@ -24,7 +25,7 @@ void TfmLogminer::FillFilterCombo(QComboBox *combo, const QString &sql)
 {
     combo->clear();
     combo->setEditText(QString());
-    TWaitWindowGuard wait(DbSession());
+    TOperation operation(DbSession());
     SetWaitText(ResStrs::sWaitReadingValues);
     TDBItem *item = GetDBItem();
     if (!item)
@@ -115,7 +116,7 @@ void TfmLogminer::RequeryWithEditorText()
     ResultQuery->SQL().setText(seLogSQL->text());
     ResultQuery->Close();
     meError->clear();
-    TWaitWindowGuard wait(DbSession());
+    TOperation operation(DbSession());
     SetWaitText(ResStrs::sWaitRunningQuery);
     try {
         ResultQuery->Open();
@@ -151,6 +152,8 @@ void TfmLogminer::spResetClick()
     seLogSQL->setText(ResStrs::sSqlContents);
     ResultQuery->Close();
     meError->clear();
+    TOperation operation(DbSession());
+    SetWaitText(ResStrs::sWaitRunningQuery);
     try {
         ResultQuery->Open();
         ShowMessage(ResStrs::sStatementProceeded, false);

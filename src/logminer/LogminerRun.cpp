@@ -7,6 +7,7 @@
 #include "logminer/RunSqlLog.h"
 #include "logminer/results/TransactionsView.h"
 
+#include "app/Operation.h"
 #include "app/WaitF.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
@@ -20,7 +21,6 @@
 #include "platform/Prompts.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -61,7 +61,9 @@ LogminerOptionFlags TfmLogminer::OptionFlags() const
 
 void TfmLogminer::Yield()
 {
-    QCoreApplication::processEvents();
+    // Under the run's operation: the log is drawn and "Cancel" is taken,
+    // nothing else.
+    TOperation::HandleEvents();
 }
 
 void TfmLogminer::buStartClick()
@@ -81,7 +83,7 @@ void TfmLogminer::buStartClick()
         ~RunEnd() { form->SetRunning(false); }
     } runEnd{this};
 
-    TWaitWindowGuard wait(DbSession());
+    TOperation operation(DbSession());
     const RunSqlLog sqlLogFile = RunSqlLog::FromSettings();
     QStringList sqlLog = sqlLogFile.Load();
 
@@ -172,10 +174,9 @@ void TfmLogminer::MiningSteps(QStringList &sqlLog)
         return;
 
     try {
-        HideWaitWindow();
-        // Reading the first rows is where the server mines: a step of its
-        // own that can be cancelled.
-        TWaitWindowGuard reading(DbSession());
+        // Reading the first rows is where the server mines; it shares the
+        // run's window and step, so a cancel here also stops the script.
+        TOperation reading(DbSession());
         SetWaitText(ResStrs::sWaitReadingChanges);
         SetResultQuery(OpenQuery(GetDBItem(), ResStrs::sSqlContents));
         LogWarnings();
@@ -266,7 +267,7 @@ void TfmLogminer::ShowResults()
 {
     if (!ResultQuery)
         return;
-    TWaitWindowGuard wait(DbSession());
+    TOperation operation(DbSession());
     seLogSQL->setText(ResultQuery->SQL().Text());
     meError->clear();
     const QDateTime now = QDateTime::currentDateTime();

@@ -7,10 +7,12 @@
 #include "logminer/ScriptRun.h"
 #include "logminer/ScriptStatements.h"
 
+#include "app/Operation.h"
 #include "app/WaitF.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
+#include "oracle/OraError.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 #include "platform/ErrorGuard.h"
@@ -86,6 +88,10 @@ void TfmLogminer::BuildScript()
     seScript->clear();
     if (!ResultQuery->Active())
         return;
+    // A run cancelled before its script: the narrow select would read the
+    // whole result the user asked to stop.
+    if (RunCancelled())
+        throw EOraError(QStringLiteral("ORA-01013: user requested cancel of current operation"), 1013);
     const ScriptKind kind = ChosenScript();
     // No rows, no script, and no complaint about a missing column.
     ResultQuery->First();
@@ -129,13 +135,13 @@ void TfmLogminer::ScriptNeeded()
 {
     if (!m_scriptStale || !ResultQuery)
         return;
-    TWaitWindowGuard wait(DbSession());
+    TOperation operation(DbSession());
     BuildScript();
 }
 
 void TfmLogminer::rbUndoScriptClick()
 {
-    TWaitWindowGuard wait(DbSession());
+    TOperation operation(DbSession());
     BuildScript();
 }
 
@@ -176,7 +182,7 @@ void TfmLogminer::stRunScriptClick()
     } runEnd{m_scriptRunning};
     ShowMessage(ResStrs::sScriptRunning, false);
     try {
-        TWaitWindowGuard wait(item->Session);
+        TOperation operation(item->Session);
         SetWaitText(ResStrs::sWaitRunningScript);
         RunScriptPlan(*item->Session, plan, [](std::size_t done, std::size_t total) {
             SetWaitText(FormatRes(ResStrs::sWaitRunningStatement,

@@ -7,6 +7,7 @@
 #include "logminer/results/TransactionsSql.h"
 #include "logminer/results/TransactionsView.h"
 
+#include "app/Operation.h"
 #include "app/WaitF.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
@@ -63,7 +64,7 @@ void TfmLogminer::ShowTransactions()
         return;
     }
     const QString base = m_transactionsBase.isEmpty() ? ResultQuery->SQL().Text() : m_transactionsBase;
-    TWaitWindowGuard wait(DbSession());
+    TOperation operation(DbSession());
     SetWaitText(QStringLiteral("Grouping the changes by transaction..."));
     try {
         Transactions->Refresh(DbSession(), base);
@@ -84,7 +85,7 @@ void TfmLogminer::TransactionsShowChosenClick()
     const QString base = Transactions->BaseSql();
     QString sql;
     {
-        TWaitWindowGuard wait(session);
+        TOperation operation(session);
         SetWaitText(QStringLiteral("Finding the transactions that depend on the choice..."));
         sql = Transactions->NarrowingSql(*session);
     }
@@ -135,7 +136,7 @@ void TfmLogminer::buRowHistoryClick()
     m_rowHistoryQuery = std::make_unique<OraQuery>(DbSession());
     m_rowHistoryQuery->SQL().setText(
         RowHistorySql(base, cell(QStringLiteral("SEG_OWNER")), cell(QStringLiteral("SEG_NAME")), rowId));
-    TWaitWindowGuard wait(DbSession());
+    TOperation operation(DbSession());
     SetWaitText(QStringLiteral("Reading the row's history..."));
     try {
         m_rowHistoryQuery->Open();

@@ -5,6 +5,7 @@
 #include "logminer/LogminerU.h"
 #include "logminer/results/TransactionsView.h"
 
+#include "app/Operation.h"
 #include "platform/ImageList.h"
 #include "catalogue/Meta.h"
 #include "catalogue/ResStrs.h"
@@ -74,6 +75,12 @@ TfmLogminer::TfmLogminer(QWidget *parent) : TfmBaseForm(parent)
     ConnectPropertiesPage();
     ConnectResultsPage();
     FormCreate();
+    // The grid's next rows are a step of their own: most come at once, and
+    // one that takes long gets the wait window and its "Cancel".
+    DataSource->setFetchStep([this](const std::function<void()> &fetch) {
+        TOperation operation(DbSession(), TOperation::Window::Later);
+        fetch();
+    });
 }
 
 TfmLogminer::~TfmLogminer()
@@ -221,6 +228,7 @@ bool TfmLogminer::eventFilter(QObject *watched, QEvent *event)
 
 void TfmLogminer::InitForm()
 {
+    TOperation operation(DbSession());
     FillAvailables(rbRedo->isChecked(), false);
     TDBItem *item = GetDBItem();
     if (!item)
@@ -238,6 +246,7 @@ TimestampBound TfmLogminer::FilterBound() const
 
 void TfmLogminer::FillAvailables(bool redo, bool filtered)
 {
+    TOperation operation(DbSession());
     const QString sql = AvailableLogsSql(redo, filtered, FilterBound(), dtpTimestamp->dateTime());
     const std::unique_ptr<OraQuery> query = OpenQuery(GetDBItem(), sql);
     const int picture = redo ? OnlineLogPicture : ArchivedLogPicture;

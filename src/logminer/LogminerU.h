@@ -142,7 +142,7 @@ public:
     // neither be re-entered nor lose its window under it.
     void SetRunning(bool running);
     bool Running() const { return m_running; }
-    bool IsBusy() const override { return m_running; }
+    bool IsBusy() const override { return m_running || m_scriptRunning || TfmBaseForm::IsBusy(); }
 
     // The open query over v$logmnr_contents that the grid shows, or none.
     std::unique_ptr<OraQuery> ResultQuery;

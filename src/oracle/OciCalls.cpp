@@ -22,6 +22,16 @@ qint64 NowMs()
         .count();
 }
 
+EOraError Cancelled()
+{
+    return EOraError(QStringLiteral("ORA-01013: user requested cancel of current operation"), 1013);
+}
+
+EOraError InFlight()
+{
+    return EOraError(QStringLiteral("ORA-03127: no new operations allowed until the active operation ends"), 3127);
+}
+
 bool OnMainThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
@@ -60,13 +70,34 @@ void OciCalls::Cancel()
 {
     if (m_steps > 0)
         m_stepCancelled = true;
-    std::lock_guard lock(m_mutex);
-    // A call that has ended, or not begun, is left alone: a cancel that
-    // comes late must not break the session's next statement.
-    if (m_running && !m_done && m_breakCall && !m_broken) {
-        (*m_breakCall)();
+    std::function<void()> breakCall;
+    {
+        std::lock_guard lock(m_mutex);
+        // Asked for but not begun (events handled before it, or not yet
+        // taken by the worker): it never reaches the library.
+        if (m_job && !m_running && !m_done) {
+            m_cancelledEarly = true;
+            return;
+        }
+        // A call that has ended, or not begun, is left alone: a cancel that
+        // comes late must not break the session's next statement.
+        if (!m_running || m_done || !m_breakCall || m_broken)
+            return;
+        breakCall = *m_breakCall;
         m_broken = true;
+        ++m_breaking;
     }
+    // The break travels to the server and may take a while; the worker must
+    // be free to finish meanwhile. The call's owner waits for it to end.
+    try {
+        breakCall();
+    } catch (...) {
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        --m_breaking;
+    }
+    m_finished.notify_all();
 }
 
 void OciCalls::HandleEvents(QEventLoop::ProcessEventsFlags flags)
@@ -78,66 +109,102 @@ void OciCalls::HandleEvents(QEventLoop::ProcessEventsFlags flags)
 void OciCalls::RequireIdle() const
 {
     if (m_inCall)
-        throw EOraError(QStringLiteral("ORA-03127: no new operations allowed until the active operation ends"), 3127);
+        throw InFlight();
 }
 
-sword OciCalls::Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken,
-                    bool expectShort)
+sword OciCalls::Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken)
 {
     *broken = false;
-    RequireIdle();
-    m_inCall = true;
-    struct InCall
+    bool idle = false;
+    if (!m_inCall.compare_exchange_strong(idle, true))
+        throw InFlight();
+    // However the call ends, returned or thrown on either thread, nothing
+    // is left pointing at this frame's functions.
+    struct Reset
     {
-        std::atomic<bool> &flag;
-        ~InCall() { flag = false; }
-    } inCall{m_inCall};
+        OciCalls &calls;
+        ~Reset()
+        {
+            {
+                std::lock_guard lock(calls.m_mutex);
+                calls.m_job = nullptr;
+                calls.m_breakCall = nullptr;
+                calls.m_pending = false;
+                calls.m_running = false;
+                calls.m_failure = nullptr;
+            }
+            calls.m_inCall = false;
+        }
+    } reset{*this};
+    {
+        std::lock_guard lock(m_mutex);
+        m_job = &call;
+        m_breakCall = &breakCall;
+        m_done = false;
+        m_broken = false;
+        m_cancelledEarly = false;
+        m_failure = nullptr;
+    }
 
     const bool mainThread = OnMainThread();
-    // Inside a cancellable step the modal wait window takes the user's
-    // input; elsewhere input waits until the call is over.
+    // Inside a cancellable step its owner lets the "Cancel" click through
+    // and holds back every other input; elsewhere input waits until the
+    // call is over.
     const QEventLoop::ProcessEventsFlags flags =
         m_steps > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
     if (mainThread && NowMs() - m_lastEventsMs >= kEventsEveryMs)
         HandleEvents(flags);
-    if (m_stepCancelled)
-        throw EOraError(QStringLiteral("ORA-01013: user requested cancel of current operation"), 1013);
 
     std::unique_lock lock(m_mutex);
-    m_job = &call;
-    m_breakCall = &breakCall;
-    m_done = false;
-    m_broken = false;
-    if (!mainThread || expectShort) {
+    if (m_stepCancelled || m_cancelledEarly)
+        throw Cancelled();
+    if (!mainThread) {
         m_running = true;
         lock.unlock();
-        const sword status = call();
+        sword status = OCI_ERROR;
+        std::exception_ptr failure;
+        try {
+            status = call();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         lock.lock();
         m_status = status;
+        m_failure = failure;
         m_done = true;
         m_running = false;
     } else {
-        if (!m_worker.joinable())
-            m_worker = std::thread([this] { WorkerLoop(); });
-        m_pending = true;
-        m_wake.notify_one();
-        if (!m_finished.wait_for(lock, kQuietWait, [this] { return m_done; })) {
-            QEventLoop loop;
-            m_waiting = &loop;
-            lock.unlock();
-            loop.exec(flags);
-            lock.lock();
-            m_waiting = nullptr;
-            // The loop also ends when the application quits: the call still
-            // owns its handles until it returns.
-            m_finished.wait(lock, [this] { return m_done; });
-            m_lastEventsMs = NowMs();
-        }
+        Hand(lock, flags);
     }
+    // A break still on its way must end before the caller resets the
+    // connection or lets go of it.
+    m_finished.wait(lock, [this] { return m_breaking == 0; });
     *broken = m_broken;
-    m_job = nullptr;
-    m_breakCall = nullptr;
+    if (m_cancelledEarly)
+        throw Cancelled();
+    if (m_failure)
+        std::rethrow_exception(m_failure);
     return m_status;
+}
+
+void OciCalls::Hand(std::unique_lock<std::mutex> &lock, QEventLoop::ProcessEventsFlags flags)
+{
+    if (!m_worker.joinable())
+        m_worker = std::thread([this] { WorkerLoop(); });
+    m_pending = true;
+    m_wake.notify_one();
+    if (m_finished.wait_for(lock, kQuietWait, [this] { return m_done; }))
+        return;
+    QEventLoop loop;
+    m_waiting = &loop;
+    lock.unlock();
+    loop.exec(flags);
+    lock.lock();
+    m_waiting = nullptr;
+    // The loop also ends when the application quits: the call still owns
+    // its handles until it returns.
+    m_finished.wait(lock, [this] { return m_done; });
+    m_lastEventsMs = NowMs();
 }
 
 void OciCalls::WorkerLoop()
@@ -148,14 +215,25 @@ void OciCalls::WorkerLoop()
         if (m_quit)
             return;
         m_pending = false;
-        m_running = true;
-        const std::function<sword()> *job = m_job;
-        lock.unlock();
-        const sword status = (*job)();
-        lock.lock();
-        m_status = status;
+        if (!m_cancelledEarly) {
+            m_running = true;
+            const std::function<sword()> *job = m_job;
+            lock.unlock();
+            // Nothing may leave this thread by exception: it would end the
+            // process. The failure goes to the caller instead.
+            sword status = OCI_ERROR;
+            std::exception_ptr failure;
+            try {
+                status = (*job)();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            m_status = status;
+            m_failure = failure;
+            m_running = false;
+        }
         m_done = true;
-        m_running = false;
         if (m_waiting)
             QMetaObject::invokeMethod(m_waiting, &QEventLoop::quit, Qt::QueuedConnection);
         m_finished.notify_all();

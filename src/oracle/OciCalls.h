@@ -1,10 +1,11 @@
 #pragma once
 
-// The blocking calls of one session (connect, execute, fetch, LOB reads) run
-// on a thread of their own while the thread that asked waits in a local event
-// loop: the windows keep drawing, and a "Cancel" button can break the call.
-// One call at a time: a call asked for while another is in flight (from an
-// event handled during the wait) is refused. Internal to the access layer.
+// The blocking calls of one session (connect, execute, fetch) run on a thread
+// of their own while the thread that asked waits in a local event loop: the
+// windows keep drawing, and a "Cancel" button can break the call. One call at
+// a time: a call asked for while another is in flight (from an event handled
+// during the wait) is refused. Internal to the access layer; docs/calls.md
+// tells the two rules the callers keep.
 
 #include "OciLibrary.h"
 
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -24,20 +26,21 @@ public:
     OciCalls(const OciCalls &) = delete;
     OciCalls &operator=(const OciCalls &) = delete;
 
-    // Runs call and returns its status. On the application's main thread the
+    // Runs call and returns its status; an exception it throws comes back
+    // here, on the caller's thread. On the application's main thread the
     // call runs on the worker and events are handled until it returns (user
-    // input only within a cancellable step, whose window is modal); anywhere
-    // else, or when expectShort, it runs inline (events are still handled
-    // before it when they are due). breakCall is what Cancel() runs while this call is
-    // in flight; *broken tells whether it ran, and the caller then resets the
-    // connection. Throws EOraError ORA-01013 without calling when the step
-    // was cancelled before, and when another call is in flight.
-    sword Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken,
-              bool expectShort = false);
+    // input only within a cancellable step, whose owner filters it);
+    // anywhere else it runs inline. breakCall is what Cancel() runs while
+    // this call is in flight; *broken tells whether it ran, and the caller
+    // then resets the connection. Throws EOraError ORA-01013 without calling
+    // when the step was cancelled before, or the call was cancelled before
+    // the worker took it, and ORA-03127 when another call is in flight.
+    sword Run(const std::function<sword()> &call, const std::function<void()> &breakCall, bool *broken);
 
-    // Breaks the call in flight, if any. Within a cancellable step, the
-    // step's later calls are refused too. Outside a step, with no call in
-    // flight, it does nothing.
+    // Breaks the call in flight, if any, or keeps a call handed over but not
+    // yet begun from beginning. Within a cancellable step, the step's later
+    // calls are refused too. Outside a step, with no call in flight, it does
+    // nothing.
     void Cancel();
     // A call is asked for and not yet over (the caller may be handling
     // events meanwhile).
@@ -47,11 +50,13 @@ public:
 
     void BeginStep();
     void EndStep();
+    bool InStep() const { return m_steps.load() > 0; }
     bool StepCancelled() const { return m_stepCancelled.load(); }
 
 private:
     void WorkerLoop();
     void HandleEvents(QEventLoop::ProcessEventsFlags flags);
+    void Hand(std::unique_lock<std::mutex> &lock, QEventLoop::ProcessEventsFlags flags);
 
     std::thread m_worker;
     mutable std::mutex m_mutex;
@@ -61,10 +66,13 @@ private:
     const std::function<sword()> *m_job = nullptr;
     const std::function<void()> *m_breakCall = nullptr;
     sword m_status = OCI_SUCCESS;
-    bool m_pending = false; // handed over, not yet taken by the worker
-    bool m_running = false; // in the library now
+    std::exception_ptr m_failure;
+    bool m_pending = false;        // handed over, not yet taken by the worker
+    bool m_running = false;        // in the library now
     bool m_done = false;
     bool m_broken = false;
+    bool m_cancelledEarly = false; // cancelled before the worker took it
+    int m_breaking = 0;            // breaks running outside the mutex
     bool m_quit = false;
     QEventLoop *m_waiting = nullptr;
 

@@ -153,8 +153,22 @@ void OciConnection::Open(const OciConnectSettings &s)
 
 OciConnection::~OciConnection() { Teardown(); }
 
+void OciConnection::ReleaseStatement(OCIStmt *stmt) noexcept
+{
+    if (!stmt)
+        return;
+    if (m_calls->InCall()) {
+        m_released.push_back(stmt);
+        return;
+    }
+    m_lib->OCIStmtRelease(stmt, Err(), nullptr, 0, OCI_DEFAULT);
+}
+
 void OciConnection::Teardown() noexcept
 {
+    for (OCIStmt *stmt : m_released)
+        m_lib->OCIStmtRelease(stmt, Err(), nullptr, 0, OCI_DEFAULT);
+    m_released.clear();
     // Errors while closing cannot be acted on; the handles go in any case.
     if (m_sessionBegun)
         m_lib->OCISessionEnd(SvcCtx(), Err(), static_cast<OCISession *>(m_ses.Get()), OCI_DEFAULT);
@@ -218,8 +232,12 @@ void OciConnection::ReadServerVersion()
     }
 }
 
-sword OciConnection::Blocking(const std::function<sword()> &call, bool expectShort)
+sword OciConnection::Blocking(const std::function<sword()> &call)
 {
+    // Held until the call and its reset are over, whoever lets go of the
+    // connection meanwhile. Not while it is being made: then nobody else
+    // holds it yet.
+    const std::shared_ptr<OciConnection> self = weak_from_this().lock();
     // Once the session has begun its service context names it; before, only
     // the server handle does.
     void *target = m_sessionBegun ? m_svc.Get() : m_srv.Get();
@@ -228,12 +246,28 @@ sword OciConnection::Blocking(const std::function<sword()> &call, bool expectSho
             m_lib->OCIBreak(target, static_cast<OCIError *>(m_breakErr.Get()));
     };
     bool broken = false;
-    const sword status = m_calls->Run(call, breakCall, &broken, expectShort);
-    // Some clients answer the reset itself with ORA-01013; the connection is
-    // usable after it either way.
-    if (broken && m_lib->OCIReset)
-        m_lib->OCIReset(target, static_cast<OCIError *>(m_breakErr.Get()));
-    return status;
+    struct AfterCall
+    {
+        OciConnection &conn;
+        void *target;
+        bool &broken;
+        ~AfterCall()
+        {
+            // Some clients answer the reset itself with ORA-01013; the
+            // connection is usable after it either way.
+            if (broken && conn.m_lib->OCIReset)
+                conn.m_lib->OCIReset(target, static_cast<OCIError *>(conn.m_breakErr.Get()));
+            // A call refused because another is in flight leaves that
+            // one's statements alone.
+            if (conn.m_calls->InCall())
+                return;
+            std::vector<OCIStmt *> released;
+            released.swap(conn.m_released);
+            for (OCIStmt *stmt : released)
+                conn.m_lib->OCIStmtRelease(stmt, conn.Err(), nullptr, 0, OCI_DEFAULT);
+        }
+    } afterCall{*this, target, broken};
+    return m_calls->Run(call, breakCall, &broken);
 }
 
 void OciConnection::RequireIdle() const

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class OciConnection;
 
@@ -44,7 +45,10 @@ struct OciConnectSettings
     ub4 sessionMode = OCI_DEFAULT; // OCI_SYSDBA, OCI_SYSOPER, OCI_SYSASM
 };
 
-class OciConnection
+// Shared: a call in flight holds the connection it runs on, so a session
+// disconnected or destroyed from an event handled during the call lets go of
+// it without freeing it under the call.
+class OciConnection : public std::enable_shared_from_this<OciConnection>
 {
 public:
     // Runs the whole connect sequence; throws EOraError and frees whatever
@@ -75,13 +79,16 @@ public:
     // Runs one call that waits on the server (OCIStmtExecute, OCIStmtFetch2,
     // ...) through the session's call thread; a cancel breaks it with
     // ORA-01013 and the connection is reset afterwards. Returns the status.
-    // A call expected to be short (a fetch while the last ones were quick)
-    // may run on the calling thread: handing it to the other thread would
-    // cost more than the call.
-    sword Blocking(const std::function<sword()> &call, bool expectShort = false);
+    sword Blocking(const std::function<sword()> &call);
+    // Breaks the call in flight on this connection (see OciCalls::Cancel).
+    void Cancel() { m_calls->Cancel(); }
     // Throws ORA-03127 while a call of this connection is in flight (asked
     // for from an event handled while it waits).
     void RequireIdle() const;
+
+    // Gives a statement back (OCIStmtRelease). While a call is in flight the
+    // error handle is the call's: the statement goes back once it returns.
+    void ReleaseStatement(OCIStmt *stmt) noexcept;
 
     // Runs one statement without rows (used for the session's own settings).
     void ExecuteDirect(const QString &sql);
@@ -106,6 +113,7 @@ private:
     OciHandle m_srv;
     OciHandle m_svc;
     OciHandle m_ses;
+    std::vector<OCIStmt *> m_released; // given back during a call
     bool m_attached = false;
     bool m_sessionBegun = false;
     QString m_banner;

@@ -3,7 +3,6 @@
 #include "OraError.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QLocale>
 
 #include <algorithm>
@@ -18,8 +17,6 @@ constexpr sb4 kNumberText = 64;
 // LONG columns, read as text through the largest buffer a 16-bit return
 // length can describe.
 constexpr sb4 kLongText = 65535;
-// A fetch that returns sooner than this counts as quick.
-constexpr qint64 kQuickFetchMs = 50;
 // Characters (CLOB) or bytes (BLOB) asked for per LOB read.
 constexpr oraub8 kLobChunk = 32768;
 
@@ -45,7 +42,7 @@ T GetParamAttr(OciConnection &conn, void *param, ub4 attr, const char *what)
 
 } // namespace
 
-OciCursor::OciCursor(OciConnection &conn, const QString &sql) : m_conn(conn)
+OciCursor::OciCursor(OciConnection &conn, const QString &sql) : m_conn(conn), m_hold(conn.weak_from_this().lock())
 {
     // Preparing touches the session that the call in flight is using.
     conn.RequireIdle();
@@ -84,8 +81,7 @@ void OciCursor::Release() noexcept
     FreeLocators();
     // Statements from OCIStmtPrepare2 go back through OCIStmtRelease; their
     // defines go with them.
-    if (m_stmt)
-        m_conn.Lib().OCIStmtRelease(m_stmt, m_conn.Err(), nullptr, 0, OCI_DEFAULT);
+    m_conn.ReleaseStatement(m_stmt);
     m_stmt = nullptr;
 }
 
@@ -241,25 +237,31 @@ void OciCursor::Define()
     }
 }
 
-bool OciCursor::Fetch(RowStore &rows)
+sword OciCursor::FetchCall()
+{
+    if (m_exhausted)
+        return OCI_NO_DATA;
+    // Every fetch goes to the call thread, however quick the last ones
+    // were: a server may stop between two batches to scan or sort, and the
+    // user must be able to cancel it then.
+    auto &lib = m_conn.Lib();
+    const sword rc = m_conn.Blocking(
+        [&] { return lib.OCIStmtFetch2(m_stmt, m_conn.Err(), m_batchRows, OCI_FETCH_NEXT, 0, OCI_DEFAULT); });
+    // A failure (a cancel among them) is told now, while the error handle
+    // still holds it; a warning waits for the batch it belongs to.
+    if (rc != OCI_SUCCESS_WITH_INFO)
+        m_conn.Check(rc, "OCIStmtFetch2");
+    return rc;
+}
+
+bool OciCursor::TakeBatch(sword rc, RowStore &rows)
 {
     if (m_exhausted)
         return false;
     auto &lib = m_conn.Lib();
-    QElapsedTimer took;
-    took.start();
-    const sword rc = m_conn.Blocking(
-        [&] { return lib.OCIStmtFetch2(m_stmt, m_conn.Err(), m_batchRows, OCI_FETCH_NEXT, 0, OCI_DEFAULT); },
-        m_quickFetches);
-    // A fetch that took long (a server that sorts or scans before its next
-    // rows) sends the next to the other thread, where it can be cancelled
-    // while the windows go on.
-    m_quickFetches = took.elapsed() < kQuickFetchMs;
     QString info;
     if (rc == OCI_SUCCESS_WITH_INFO)
         info = OciConnection::ErrorText(lib, m_conn.Err(), OCI_HTYPE_ERROR, nullptr);
-    else
-        m_conn.Check(rc, "OCIStmtFetch2");
     // The last batch arrives together with OCI_NO_DATA: count first.
     ub4 fetched = 0;
     m_conn.Check(lib.OCIAttrGet(m_stmt, OCI_HTYPE_STMT, &fetched, nullptr, OCI_ATTR_ROWS_FETCHED, m_conn.Err()),

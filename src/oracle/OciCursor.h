@@ -57,7 +57,13 @@ public:
     // Fetches the next batch and appends its rows to the store as the cells'
     // bytes (Value() reads them). Returns false once the result is
     // exhausted; the last, partial batch comes with that false.
-    bool Fetch(RowStore &rows);
+    bool Fetch(RowStore &rows) { return TakeBatch(FetchCall(), rows); }
+    // The two halves of Fetch: the call to the server, then, once its owner
+    // knows the store is still there, the batch into it.
+    sword FetchCall();
+    bool TakeBatch(sword status, RowStore &rows);
+    // Breaks this cursor's call in flight.
+    void Cancel() { m_conn.Cancel(); }
     // A DATE cell's value from its stored bytes; other cells are UTF-8 text.
     static QDateTime DateFromBytes(QByteArrayView bytes);
     bool Exhausted() const { return m_exhausted; }
@@ -74,13 +80,13 @@ private:
     void Release() noexcept;
 
     OciConnection &m_conn;
+    // A cursor keeps its connection: a statement goes back to the session
+    // that made it, however late.
+    std::shared_ptr<OciConnection> m_hold;
     OCIStmt *m_stmt = nullptr;
     ub2 m_type = 0;
     int m_arraySize = 100;
     ub4 m_batchRows = 1;
     bool m_exhausted = false;
-    // The last fetch came back quickly: the next one runs on the calling
-    // thread (a walk makes thousands of them).
-    bool m_quickFetches = false;
     std::vector<OciColumn> m_columns;
 };

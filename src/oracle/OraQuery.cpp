@@ -133,35 +133,68 @@ void OraQuery::RequireSession() const
         throw EOraError(QStringLiteral("The session \"%1\" is not connected").arg(m_session->Server));
 }
 
+template <typename Call>
+auto OraQuery::CallOn(const std::shared_ptr<OciCursor> &cursor, Call &&call)
+{
+    const QPointer<OraQuery> self(this);
+    m_calling = true;
+    struct Done
+    {
+        const QPointer<OraQuery> &self;
+        ~Done()
+        {
+            if (self)
+                self->m_calling = false;
+        }
+    } done{self};
+    auto result = call();
+    if (!self || m_cursor != cursor)
+        throw EOraError(QStringLiteral("The query was closed while its call was running; what the call brought "
+                                       "was dropped"));
+    return result;
+}
+
 void OraQuery::Execute(OraCommit commit)
 {
     RequireSession();
     Close();
     const QString sql = m_sql.Text();
-    auto cursor = std::make_unique<OciCursor>(*m_session->Connection(), sql);
+    auto cursor = std::make_shared<OciCursor>(*m_session->Connection(), sql);
     if (cursor->IsQuery()) {
         m_cursor = std::move(cursor);
         OpenCursor();
         return;
     }
-    m_rowsAffected = int(cursor->Execute(commit == OraCommit::OnSuccess));
+    // Held as the query's cursor while it runs, so that a close can break it.
+    m_cursor = cursor;
+    const QPointer<OraQuery> self(this);
+    try {
+        m_rowsAffected = int(CallOn(cursor, [&] { return cursor->Execute(commit == OraCommit::OnSuccess); }));
+    } catch (...) {
+        if (self && m_cursor == cursor)
+            m_cursor.reset();
+        throw;
+    }
+    m_cursor.reset();
 }
 
 void OraQuery::Open()
 {
     RequireSession();
     Close();
-    m_cursor = std::make_unique<OciCursor>(*m_session->Connection(), m_sql.Text());
+    m_cursor = std::make_shared<OciCursor>(*m_session->Connection(), m_sql.Text());
     OpenCursor();
 }
 
 void OraQuery::OpenCursor()
 {
+    const std::shared_ptr<OciCursor> cursor = m_cursor;
+    const QPointer<OraQuery> self(this);
     try {
-        m_cursor->SetArraySize(m_fetchRows);
+        cursor->SetArraySize(m_fetchRows);
         // A statement without rows opened by mistake still commits, as
         // every statement does.
-        m_cursor->Execute(true);
+        CallOn(cursor, [&] { return cursor->Execute(true); });
         if (!m_cursor->IsQuery()) {
             // Open of a statement without rows: it ran, there is nothing to show.
             m_cursor.reset();
@@ -199,8 +232,13 @@ void OraQuery::OpenCursor()
         m_opening = false;
         m_recNo = m_rows.Rows() == 0 ? -1 : 0;
     } catch (...) {
-        m_opening = false;
-        Close();
+        // Closed or destroyed while the call waited: whoever did it has
+        // already cleaned up.
+        if (self) {
+            m_opening = false;
+            if (m_cursor == cursor)
+                Close();
+        }
         throw;
     }
     NotifyStructure();
@@ -209,6 +247,8 @@ void OraQuery::OpenCursor()
 
 void OraQuery::Close() noexcept
 {
+    if (m_calling && m_cursor)
+        m_cursor->Cancel();
     const bool wasActive = m_active;
     m_cursor.reset();
     m_fields.clear();
@@ -228,7 +268,9 @@ int OraQuery::FetchMore()
         return 0;
     const int before = m_rows.Rows();
     ++m_fetchCalls;
-    if (!m_cursor->Fetch(m_rows)) {
+    const std::shared_ptr<OciCursor> cursor = m_cursor;
+    const sword status = CallOn(cursor, [&] { return cursor->FetchCall(); });
+    if (!cursor->TakeBatch(status, m_rows)) {
         m_fetchedAll = true;
         m_cursor.reset(); // the statement goes back as soon as it is spent
     }

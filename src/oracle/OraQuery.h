@@ -116,7 +116,9 @@ public:
     void Execute(OraCommit commit = OraCommit::OnSuccess);
     // Runs the query and makes its first row current.
     void Open();
-    // Releases the result set; the SQL text stays. Never throws.
+    // Releases the result set; the SQL text stays. Never throws. From an
+    // event handled while a call of this query waits, it cancels the call,
+    // which then ends with an error and drops what it brought.
     void Close() noexcept;
     bool Active() const { return m_active; }
 
@@ -180,6 +182,11 @@ private:
     void SessionDestroyed() noexcept;
     void RequireSession() const;
     void OpenCursor();
+    // Runs one call of cursor on behalf of this query; throws when the
+    // query was closed or destroyed while the call waited (nothing of it
+    // may then be touched).
+    template <typename Call>
+    auto CallOn(const std::shared_ptr<OciCursor> &cursor, Call &&call);
     bool EnsureRow(int row);
     void NotifyStructure();
     void NotifyRows();
@@ -187,7 +194,9 @@ private:
 
     QPointer<OraSession> m_session;
     OraStrings m_sql{this};
-    std::unique_ptr<OciCursor> m_cursor;
+    // Shared with the frame of a call in flight, which keeps it until the
+    // call returns.
+    std::shared_ptr<OciCursor> m_cursor;
     std::vector<OraField> m_fields;
     RowStore m_rows;
     // The last DATE text of each column: mined rows come many to a second,
@@ -210,4 +219,5 @@ private:
     bool m_structurePending = false;
     bool m_opening = false;
     bool m_currentPending = false;
+    bool m_calling = false;
 };

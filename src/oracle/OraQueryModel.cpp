@@ -105,7 +105,15 @@ void OraQueryModel::fetchMore(const QModelIndex &parent)
         return;
     // Called from the view inside the event loop: nothing may escape.
     try {
-        m_query->FetchMore();
+        const QPointer<OraQuery> query = m_query;
+        const auto fetch = [query] {
+            if (query)
+                query->FetchMore();
+        };
+        if (m_fetchStep)
+            m_fetchStep(fetch);
+        else
+            fetch();
     } catch (const EOraError &e) {
         m_failed = true;
         m_lastError = e.Message();

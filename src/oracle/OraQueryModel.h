@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+#include <functional>
+
 #include "OraQuery.h"
 
 // Shows an open query in a QTableView: one column per field, one row per
@@ -31,6 +33,12 @@ public:
 
     QString LastError() const { return m_lastError; }
 
+    // Runs each fetch the view asks for, given as a function: the window
+    // that shows the grid makes it a step the user can cancel. Without one
+    // the fetch runs as it is.
+    using FetchStep = std::function<void(const std::function<void()> &fetch)>;
+    void setFetchStep(FetchStep step) { m_fetchStep = std::move(step); }
+
 signals:
     void FetchFailed(const QString &message);
 
@@ -45,4 +53,5 @@ private:
     bool m_failed = false;
     bool m_changing = false;
     QString m_lastError;
+    FetchStep m_fetchStep;
 };

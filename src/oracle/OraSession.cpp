@@ -25,6 +25,9 @@ OraSession::OraSession(QObject *parent) : QObject(parent), m_calls(std::make_sha
 
 OraSession::~OraSession()
 {
+    // A connect in flight has no connection here yet to disconnect.
+    if (m_calls->InCall())
+        m_calls->Cancel();
     Disconnect();
     const QSet<OraQuery *> queries = m_queries;
     for (OraQuery *q : queries)
@@ -48,12 +51,20 @@ void OraSession::setConnected(bool value)
     s.username = Username;
     s.password = Password;
     s.sessionMode = SessionMode(ConnectMode);
-    auto conn = std::make_unique<OciConnection>(s, [this](const QString &text) { ReportWarning(text); }, m_calls);
+    // The session may go while the connect waits on the server (an event
+    // handled meanwhile): then nothing of it is touched again.
+    const QPointer<OraSession> self(this);
+    auto conn = std::make_shared<OciConnection>(
+        s, [self](const QString &text) { if (self) self->ReportWarning(text); }, m_calls);
+    if (!self)
+        throw EOraError(QStringLiteral("The session was closed while it was connecting"));
     // Dates and timestamps keep their century, time and fractions wherever
     // the server turns them into text, LogMiner's SQL_UNDO and SQL_REDO
     // included.
     conn->ExecuteDirect(QStringLiteral("alter session set nls_date_format = 'DD-MON-YYYY HH24:MI:SS'"));
     conn->ExecuteDirect(QStringLiteral("alter session set nls_timestamp_format = 'DD-MON-YYYY HH24:MI:SS.FF'"));
+    if (!self)
+        throw EOraError(QStringLiteral("The session was closed while it was connecting"));
     m_conn = std::move(conn);
     emit ConnectedChanged(true);
 }
@@ -62,7 +73,14 @@ void OraSession::Disconnect() noexcept
 {
     if (!m_conn)
         return;
+    if (m_calls->InCall()) {
+        m_calls->Cancel();
+        ReportWarning(QStringLiteral("The session \"%1\" was disconnected while a call was running on it: "
+                                     "the call was cancelled")
+                          .arg(Server));
+    }
     CloseQueries();
+    // The call in flight, if any, holds the connection until it returns.
     m_conn.reset();
     emit ConnectedChanged(false);
 }
@@ -80,6 +98,8 @@ QString OraSession::ClientLibraryFor(const QString &homeName) { return OciLibrar
 void OraSession::Cancel() { m_calls->Cancel(); }
 
 bool OraSession::Busy() const { return m_calls->InCall(); }
+
+bool OraSession::InStep() const { return m_calls->InStep(); }
 
 void OraSession::Commit()
 {

@@ -37,6 +37,8 @@ enum TConnectMode { cmNormal, cmSysOper, cmSysDBA, cmSysASM };
 //
 // Destroying or disconnecting the session closes every query bound to it;
 // destroying it also unbinds them (they then refuse to open or execute).
+// Either may come from an event handled while a call waits: the call is then
+// cancelled, and what it uses stays alive until it has returned.
 class OraSession : public QObject
 {
     Q_OBJECT
@@ -61,7 +63,9 @@ public:
     void setConnected(bool value);
     void Connect() { setConnected(true); }
     // Closes the bound queries, ends the session and detaches; harmless when
-    // not connected. Never throws.
+    // not connected. Never throws. A call in flight is cancelled (it ends
+    // with ORA-01013), a warning says so, and the server session ends once
+    // the call has returned.
     void Disconnect() noexcept;
 
     // Server banner (OCIServerVersion), e.g. "Oracle Database 11g ... 11.2.0.4.0".
@@ -105,6 +109,9 @@ public:
 
     // A call has been asked for and is not over yet.
     bool Busy() const;
+    // A cancellable step is open on the session (its calls may be between
+    // two statements).
+    bool InStep() const;
     // The open cancellable step was cancelled.
     bool Cancelled() const;
     // Rows fetched by the session's queries since it was made, for progress.
@@ -112,6 +119,7 @@ public:
 
     // For the access layer's own use.
     OciConnection *Connection() const { return m_conn.get(); }
+    std::shared_ptr<OciConnection> ConnectionPtr() const { return m_conn; }
     void ReportWarning(const QString &text);
 
 signals:
@@ -126,7 +134,7 @@ private:
     void CloseQueries() noexcept;
 
     std::shared_ptr<OciCalls> m_calls;
-    std::unique_ptr<OciConnection> m_conn;
+    std::shared_ptr<OciConnection> m_conn;
     QSet<OraQuery *> m_queries;
     qint64 m_rowsRead = 0;
     QStringList m_warnings;

@@ -1,7 +1,9 @@
 // "Cancel" in the wait window of the log explorer's steps: adding the files,
 // the first query of the mined changes, the walk that builds the script and
 // "Run script". Each cancelled step ends with ORA-01013 where the step
-// reports its errors, and the database goes on working for the next one.
+// reports its errors, and the database goes on working for the next one. A
+// cancel between two parts of one step stays; a close asked for during a
+// step waits for its end.
 
 #include "app/WaitF.h"
 #include "catalogue/ResStrs.h"
@@ -86,6 +88,9 @@ private slots:
     void cancelFirstQuery();
     void cancelScriptWalk();
     void cancelRunScript();
+    void cancelBetweenReadingAndScriptIsKept();
+    void resetToDefaultCanBeCancelled();
+    void closeQueuedBeforeRunScriptWaitsForTheRun();
 
 private:
     TfmLogminer *OpenExplorer(const QStringList &files);
@@ -246,6 +251,81 @@ void TestCancelExplore::cancelRunScript()
     QVERIFY(!m_form->MessageIsFailure());
     QCOMPARE(MinedInstance::Rows(m_db.item, QStringLiteral("select n || txt from scott.runlog")),
              QStringList{QStringLiteral("2kept")});
+}
+
+void TestCancelExplore::cancelBetweenReadingAndScriptIsKept()
+{
+    m_form = OpenLogExplorer(kSid);
+    QVERIFY(m_form);
+    m_form->lvExplore->clear();
+    m_form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{m_db.logs.workload, QString(), QString()}));
+    m_form->cbDict->setChecked(false);
+    m_form->cbDictFromOnlineCatalog->setChecked(true);
+    // The results page comes up once the first rows are read and before the
+    // script is built: no call is in flight then.
+    bool clicked = false;
+    connect(m_form->pcLogminer, &QTabWidget::currentChanged, this, [&] {
+        if (clicked || m_form->pcLogminer->currentWidget() != m_form->tsResults || !WaitWindow)
+            return;
+        WaitWindow->buCancel->click();
+        clicked = true;
+    });
+    m_form->buStartClick();
+    QVERIFY(clicked);
+
+    const QStringList log = Log();
+    QVERIFY2(log.contains(kCancelled), qPrintable(log.join(QLatin1Char('\n'))));
+    const qsizetype obtained = std::find_if(log.begin(), log.end(), [](const QString &line) {
+                                   return line.startsWith(ResStrs::sDataObtained);
+                               }) - log.begin();
+    QVERIFY(obtained < log.size());
+    QVERIFY(log.indexOf(kCancelled) > obtained);
+    // The walk over the whole result never started.
+    QVERIFY(m_form->seScript->text().isEmpty());
+    QVERIFY(m_form->ResultQuery->FetchedCount() <= m_form->ResultQuery->FetchRows());
+
+    ExpectWorkingExplore();
+}
+
+void TestCancelExplore::resetToDefaultCanBeCancelled()
+{
+    QVERIFY(OpenExplorer({m_db.logs.workload}));
+    {
+        CancelWhen cancel(ResStrs::sWaitRunningQuery);
+        m_form->spResetClick();
+        QVERIFY(cancel.Clicked());
+    }
+    QVERIFY2(m_form->meError->toPlainText().contains(kCancelled), qPrintable(m_form->meError->toPlainText()));
+    QVERIFY(!m_form->ResultQuery->Active());
+
+    m_form->spResetClick();
+    QVERIFY(m_form->ResultQuery->Active());
+    QVERIFY(!m_form->ResultQuery->Eof());
+}
+
+void TestCancelExplore::closeQueuedBeforeRunScriptWaitsForTheRun()
+{
+    QVERIFY(OpenExplorer({m_db.logs.workload}));
+    ExecStatement(m_db.item, QStringLiteral("delete from scott.runlog"));
+    QStringList script;
+    for (int n = 1; n <= 300; ++n)
+        script << QStringLiteral("insert into scott.runlog values (%1, 'before close');").arg(n);
+    m_form->seScript->setText(script.join(QLatin1Char('\n')));
+    m_db.prompts->confirmAnswers = {true};
+    QPointer<TfmLogminer> form = m_form;
+    QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
+    m_form->stRunScriptClick();
+
+    // The run went to its end in a window still there, and said so.
+    QVERIFY(form);
+    QVERIFY(!form->MessageIsFailure());
+    const QString message = form->meError->toPlainText();
+    QVERIFY2(message.contains(QStringLiteral("300 statements ran")), qPrintable(message));
+    QCOMPARE(MinedInstance::Rows(m_db.item, QStringLiteral("select count(*) from scott.runlog")),
+             QStringList{QStringLiteral("300")});
+    // The close then happens, through the window's own handler.
+    QTRY_VERIFY(!form);
+    m_form = nullptr;
 }
 
 QTEST_MAIN(TestCancelExplore)
