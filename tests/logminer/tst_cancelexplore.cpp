@@ -261,6 +261,8 @@ void TestCancelExplore::cancelBetweenReadingAndScriptIsKept()
     m_form->lvExplore->addTopLevelItem(new QTreeWidgetItem(QStringList{m_db.logs.workload, QString(), QString()}));
     m_form->cbDict->setChecked(false);
     m_form->cbDictFromOnlineCatalog->setChecked(true);
+    // With the script view shown the script is made right after the rows.
+    m_form->pcResult->setCurrentWidget(m_form->tsScript);
     // The results page comes up once the first rows are read and before the
     // script is built: no call is in flight then.
     bool clicked = false;
