@@ -18,12 +18,12 @@
 #include "platform/ErrorGuard.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Prompts.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTableView>
 
 #include <Qsci/qsciscintilla.h>
@@ -201,11 +201,8 @@ void TfmLogminer::spSaveClick()
                                       QStringLiteral("SQL (*.sql)"), QStringLiteral("sql"));
     if (name.isEmpty())
         return;
-    // Written beside the target and renamed over it: a failed write leaves
-    // the file that was there whole.
-    QSaveFile file(name);
-    const QByteArray bytes = ScriptFileBytes(seScript->text());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EAppError(QStringLiteral("Cannot save the script to %1: %2")
-                            .arg(QDir::toNativeSeparators(name), file.errorString()));
+    // A failed write leaves the file that was there whole.
+    QString error;
+    if (!WriteWholeFile(name, ScriptFileBytes(seScript->text()), &error))
+        throw EAppError(QStringLiteral("Cannot save the script to %1: %2").arg(QDir::toNativeSeparators(name), error));
 }

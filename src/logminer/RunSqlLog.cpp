@@ -5,10 +5,10 @@
 #include "catalogue/SqlLogFile.h"
 #include "logminer/ScriptText.h"
 #include "platform/ErrorGuard.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -28,6 +28,9 @@ QStringList RunSqlLog::Load() const
 {
     if (!m_enabled || !QFile::exists(m_path))
         return {};
+    if (!IsRegularFileOrAbsent(m_path))
+        throw EAppError(QStringLiteral("Cannot read the SQL log file %1: it is not a regular file")
+                            .arg(QDir::toNativeSeparators(m_path)));
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         throw EAppError(QStringLiteral("Cannot read the SQL log file %1: %2")
@@ -39,14 +42,16 @@ void RunSqlLog::Save(const QStringList &lines) const
 {
     if (!SqlLogSwitchedOn())
         return;
-    QSaveFile file(m_path);
+    if (!IsRegularFileOrAbsent(m_path))
+        throw EAppError(QStringLiteral("Cannot write the SQL log file %1: it is not a regular file")
+                            .arg(QDir::toNativeSeparators(m_path)));
     QByteArray bytes;
     for (const QString &line : lines) {
         bytes += line.toUtf8();
         bytes += '\n';
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size()
-        || !file.commit())
+    QString error;
+    if (!WriteWholeFile(m_path, bytes, &error))
         throw EAppError(QStringLiteral("Cannot write the SQL log file %1: %2")
-                            .arg(QDir::toNativeSeparators(m_path), file.errorString()));
+                            .arg(QDir::toNativeSeparators(m_path), error));
 }

@@ -2,6 +2,7 @@
 // folders that are not instances, copies, permissions, full disks, files
 // that are no regular files.
 
+#include "FileSizeLimit.h"
 #include "TestEnv.h"
 
 #include "redo/RedoModule.h"
@@ -130,30 +131,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_readerSeen{false};
     std::thread m_thread;
-};
-
-// While it lives, no file of this process may grow beyond `bytes`: a write
-// past it fails with EFBIG, as on a full disk (the signal is ignored).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit lim = m_saved;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved {};
-    void (*m_handler)(int) = nullptr;
 };
 
 } // namespace

@@ -14,7 +14,10 @@
 #include "TestEnv.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest/QtTest>
+
+#include <sys/stat.h>
 
 class TestMinerStatements : public QObject
 {
@@ -399,6 +402,15 @@ void TestMinerStatements::sqlLogFile()
     const RunSqlLog blocked(true, env.root() + QStringLiteral("/no/such/folder/log.sql"));
     QVERIFY_THROWS_EXCEPTION(EAppError, blocked.Save(lines));
     QCOMPARE(on.Load(), lines);
+
+    // A pipe as the log file is refused, never read (that would wait for a
+    // writer forever) nor replaced.
+    const QString pipe = env.root() + QStringLiteral("/pipe.sql");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const RunSqlLog piped(true, pipe);
+    QVERIFY_THROWS_EXCEPTION(EAppError, piped.Load());
+    QVERIFY_THROWS_EXCEPTION(EAppError, piped.Save(lines));
+    QVERIFY(QFileInfo(pipe).isSymLink() || !QFileInfo(pipe).isFile());
 }
 
 QTEST_GUILESS_MAIN(TestMinerStatements)

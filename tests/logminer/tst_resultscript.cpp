@@ -11,6 +11,7 @@
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 
+#include "FileSizeLimit.h"
 #include "MinedInstance.h"
 #include "ScriptedPrompts.h"
 #include "TestEnv.h"
@@ -120,6 +121,7 @@ private slots:
     void missingColumnAndClosedResult();
     void saveWritesTheWholeScript();
     void failedSaveKeepsTheOldFile();
+    void fullDiskSaveKeepsTheOldFile();
 
 private:
     QStringList RunLog();
@@ -683,6 +685,27 @@ void TestResultScript::exploreClearsThePreviousResult()
     m_db.prompts->confirmAnswers = {true};
     m_form->stRunScript->click();
     QVERIFY(m_db.prompts->confirms.isEmpty());
+}
+
+void TestResultScript::fullDiskSaveKeepsTheOldFile()
+{
+    const QString path = m_db.env->root() + QStringLiteral("/full.sql");
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old script\r\n");
+    }
+    m_form->seScript->setText(QString(200, QLatin1Char('x')) + QLatin1Char(';'));
+    m_db.prompts->fileAnswers = {path};
+    {
+        FileSizeLimit full(64);
+        m_form->spSave->click();
+    }
+    QCOMPARE(m_db.prompts->errors.size(), 1);
+    QVERIFY2(m_db.prompts->errors[0].contains(path), qPrintable(m_db.prompts->errors[0]));
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("old script\r\n"));
 }
 
 QTEST_MAIN(TestResultScript)
