@@ -34,6 +34,11 @@ QString MissingColumn(OraQuery &query, const QStringList &names)
     return QString();
 }
 
+QString NeedsColumnText(const QString &view, const QString &column)
+{
+    return QStringLiteral("%1 needs the column %2 in the result: add it to the select.").arg(view, column);
+}
+
 } // namespace
 
 void TfmLogminer::ResultChanged()
@@ -58,9 +63,7 @@ void TfmLogminer::ShowTransactions()
     const QString missing = MissingColumn(*ResultQuery, {QStringLiteral("XID"), QStringLiteral("ROW_ID"),
                                                          QStringLiteral("OPERATION"), QStringLiteral("ROLLBACK")});
     if (!missing.isEmpty()) {
-        ShowMessage(QStringLiteral("The Transactions view needs the column %1 in the result: add it to the select.")
-                        .arg(missing),
-                    true);
+        ShowMessage(NeedsColumnText(QStringLiteral("The Transactions view"), missing), true);
         return;
     }
     const QString base = m_transactionsBase.isEmpty() ? ResultQuery->SQL().Text() : m_transactionsBase;
@@ -115,9 +118,7 @@ void TfmLogminer::buRowHistoryClick()
     const QString missing = MissingColumn(*ResultQuery, {QStringLiteral("SEG_OWNER"), QStringLiteral("SEG_NAME"),
                                                          QStringLiteral("ROW_ID"), QStringLiteral("OPERATION")});
     if (!missing.isEmpty()) {
-        ShowMessage(QStringLiteral("The row history needs the column %1 in the result: add it to the select.")
-                        .arg(missing),
-                    true);
+        ShowMessage(NeedsColumnText(QStringLiteral("The row history"), missing), true);
         return;
     }
     const int row = Grid->currentIndex().isValid() ? Grid->currentIndex().row() : ResultQuery->RecNo();

@@ -3,6 +3,7 @@
 // that are no regular files.
 
 #include "FileSizeLimit.h"
+#include "ServerQueries.h"
 #include "TestEnv.h"
 
 #include "redo/RedoModule.h"
@@ -57,16 +58,6 @@ QByteArray contents(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList column(Session &s, const QString &sql)
-{
-    auto st = s.prepare(sql);
-    st->execute();
-    QStringList out;
-    while (st->fetch())
-        out << st->text(0);
-    return out;
 }
 
 int modeOf(const QString &path)

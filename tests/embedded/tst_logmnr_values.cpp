@@ -4,6 +4,7 @@
 // continuation rows (CSF = 1) with the RS_ID and SSN of their record. Undo
 // built from the joined pieces gives the old value back byte for byte.
 
+#include "ServerQueries.h"
 #include "TestEnv.h"
 #include "redo/RedoModule.h"
 #include "server/Server.h"
@@ -36,18 +37,7 @@ QString literal(const QString &value)
 // pieces of one statement disagree on RS_ID or SSN.
 bool minedStatements(Session &s, quint64 from, QList<MinedStatement> *out)
 {
-    redo::switchLogfile(s);
-    int n = 0;
-    for (const auto &log : redo::listLogFiles(s)) {
-        if (log.online || !log.existsOnDisk || log.nextScn <= from)
-            continue;
-        QString name = log.path;
-        name.replace(QLatin1Char('\''), QLatin1String("''"));
-        s.execute(QStringLiteral("begin sys.dbms_logmnr.add_logfile('%1', %2); end;").arg(name).arg(n++ == 0 ? 1 : 3));
-    }
-    s.execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(startScn => %1, Options => "
-                             "sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG); end;")
-                  .arg(from));
+    StartLogMinerSince(s, from);
     auto st = s.prepare(QStringLiteral("select operation, sql_redo, sql_undo, rs_id, ssn, csf from v$logmnr_contents "
                                        "where seg_owner = 'SCOTT' and operation in ('INSERT', 'UPDATE', 'DELETE')"));
     st->execute();

@@ -1,6 +1,7 @@
 // The redo stream under damage and misuse: logs cut short, instances copied
 // to another folder, files that are no logs, two workloads on one instance.
 
+#include "ServerQueries.h"
 #include "TestEnv.h"
 
 #include "redo/RedoLogReader.h"
@@ -52,16 +53,6 @@ QStringList errorOf(Session &s, const QString &sql)
         return e.lines();
     }
     return {};
-}
-
-QStringList column(Session &s, const QString &sql)
-{
-    auto st = s.prepare(sql);
-    st->execute();
-    QStringList out;
-    while (st->fetch())
-        out << st->text(0);
-    return out;
 }
 
 QByteArray contents(const QString &path)

@@ -4,6 +4,7 @@
 // transaction LogMiner shows as committed is in the data, and every row of
 // the data came from a committed transaction in the redo.
 
+#include "ServerQueries.h"
 #include "TestEnv.h"
 
 #include "redo/RedoLogReader.h"
@@ -28,16 +29,6 @@ constexpr int kSwitchRounds = 40;
 QString q(const QString &text)
 {
     return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
-}
-
-QStringList column(Session &s, const QString &sql)
-{
-    auto st = s.prepare(sql);
-    st->execute();
-    QStringList out;
-    while (st->fetch())
-        out << st->text(0);
-    return out;
 }
 
 // Bytes of the current log past the end the committed state names: the

@@ -4,6 +4,7 @@
 // (ROLLBACK = 1, same XID and ROW_ID, the operation turned round, last change
 // first, no SQL_UNDO), where the rollback happened; the transaction goes on.
 
+#include "ServerQueries.h"
 #include "TestEnv.h"
 #include "redo/RedoModule.h"
 #include "server/Server.h"
@@ -44,18 +45,7 @@ std::shared_ptr<Instance> createInstance(const QString &sid)
 // The rows of the transactions that changed SCOTT's tables since `from`, in view order.
 QList<MinedRow> mine(Session &s, quint64 from)
 {
-    redo::switchLogfile(s);
-    int n = 0;
-    for (const auto &log : redo::listLogFiles(s)) {
-        if (log.online || !log.existsOnDisk || log.nextScn <= from)
-            continue;
-        QString name = log.path;
-        name.replace(QLatin1Char('\''), QLatin1String("''"));
-        s.execute(QStringLiteral("begin sys.dbms_logmnr.add_logfile('%1', %2); end;").arg(name).arg(n++ == 0 ? 1 : 3));
-    }
-    s.execute(QStringLiteral("begin sys.dbms_logmnr.start_logmnr(startScn => %1, Options => "
-                             "sys.dbms_logmnr.DICT_FROM_ONLINE_CATALOG); end;")
-                  .arg(from));
+    StartLogMinerSince(s, from);
     auto st = s.prepare(QStringLiteral("select operation, rollback, row_id, sql_redo, sql_undo, xid, rs_id, ssn, seg_owner "
                                        "from v$logmnr_contents"));
     st->execute();
