@@ -6,7 +6,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-charts-dev libgl-dev
+  # Qt Charts' CMake package needs Qt OpenGL's, which Debian does not pull in.
+  libqt6opengl6-dev
+  # Exact decimal arithmetic of the embedded server's NUMBER (header-only).
+  libboost-dev
   libqscintilla2-qt6-dev qtkeychain-qt6-dev
   libsqlite3-dev
   xvfb xauth dbus dbus-x11 gnome-keyring
