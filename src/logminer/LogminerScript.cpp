@@ -39,6 +39,8 @@ void TfmLogminer::SetResultQuery(std::unique_ptr<OraQuery> query)
 {
     FreeResultQuery();
     ResultQuery = std::move(query);
+    // Scrolling a million mined rows keeps the rows near the view, not all.
+    ResultQuery->setKeptRows(GridKeptRows);
     connect(ResultQuery.get(), &OraQuery::CurrentRowChanged, this, &TfmLogminer::FollowCurrentRow);
     DataSource->setDataSet(ResultQuery.get());
     FollowCurrentRow(ResultQuery->RecNo());
@@ -117,9 +119,17 @@ void TfmLogminer::BuildScript()
     rows.setFetchRows(1000);
     rows.SQL().setText(ScriptQuerySql(ResultQuery->SQL().Text(), columns));
     rows.Open();
+    QString text = BuildScriptText(rows, kind);
+    // The rows are read: let them go before the editor takes its copy.
+    rows.Close();
     // One hand-over to the editor: appending line by line costs minutes on a
-    // large result.
-    seScript->setText(BuildScriptText(rows, kind));
+    // large result. Kept out of the editor's undo, which would hold a second
+    // copy of a script that there is nothing to undo to.
+    seScript->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+    seScript->setText(text);
+    text = QString();
+    seScript->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    seScript->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
 }
 
 void TfmLogminer::ScriptResultChanged()

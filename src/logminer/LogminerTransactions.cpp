@@ -124,6 +124,12 @@ void TfmLogminer::buRowHistoryClick()
     const int row = Grid->currentIndex().isValid() ? Grid->currentIndex().row() : ResultQuery->RecNo();
     if (row < 0 || row >= DataSource->rowCount())
         return;
+    // The grid keeps only the rows near what it shows: one scrolled away
+    // from is read again first.
+    if (!ResultQuery->Held(row)) {
+        TOperation operation(DbSession());
+        ResultQuery->RefillRows(row, row);
+    }
     const auto cell = [&](const QString &name) {
         return DataSource->index(row, ResultQuery->FindField(name)->Index()).data().toString();
     };

@@ -50,6 +50,9 @@ public:
     static constexpr int ArchivedLogPicture = 9;
     // Item data role of a log row's picture index (column 0).
     static constexpr int PictureRole = Qt::UserRole + 1;
+    // Rows of the result the grid keeps around what it shows (about 10 MB
+    // of mined rows); tests make it smaller.
+    static inline int GridKeptRows = 20000;
 
     explicit TfmLogminer(QWidget *parent = nullptr);
     ~TfmLogminer() override;

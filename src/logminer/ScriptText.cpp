@@ -78,10 +78,13 @@ QByteArray Key(QByteArrayView bytes)
     return QByteArray::fromRawData(bytes.data(), bytes.size());
 }
 
+// A statement of one row is read from the result again when the script is
+// written: a million statements held as text would double the script's
+// memory. Only one joined from pieces keeps its text.
 struct Statement
 {
-    QString text;
     int row; // its first row
+    int joined; // index of its joined text, -1 for a statement of one row
 };
 
 } // namespace
@@ -96,6 +99,7 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
     const bool undo = kind == ScriptKind::Undo;
 
     std::vector<Statement> statements;
+    std::vector<QString> joinedTexts;
     // Where each rollback's change stood: its row, and how many statements
     // came before it (the change it takes back is among those).
     struct Compensation
@@ -108,7 +112,7 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
     QHash<QByteArray, std::size_t> firstOfTransaction;
     qsizetype size = 0;
 
-    const auto place = [&](int row, QString &&text) {
+    const auto place = [&](int row, QString &&text, bool joined) {
         if (undo) {
             const QByteArrayView op = cols.Bytes(cols.operation, row);
             if (cols.xid && op == "ROLLBACK")
@@ -133,11 +137,17 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
                 firstOfTransaction.insert(xid.toByteArray(), statements.size());
         }
         size += text.size() + 3; // room for "--" and the line break
-        statements.push_back(Statement{std::move(text), row});
+        if (joined) {
+            statements.push_back(Statement{row, int(joinedTexts.size())});
+            joinedTexts.push_back(std::move(text));
+        } else {
+            statements.push_back(Statement{row, -1});
+        }
     };
 
     int pieceRow = -1; // first row of a statement still continuing
     QString pieces;
+    bool joined = false;
     for (; !query.Eof(); query.Next()) {
         const int row = query.RecNo();
         if (pieceRow >= 0) {
@@ -150,15 +160,17 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
                                     .arg(row)
                                     .arg(row + 1));
             pieces += field.AsString();
+            joined = true;
         } else {
             pieces = field.AsString();
             pieceRow = row;
         }
         if (cols.Continues(row))
             continue;
-        place(pieceRow, std::move(pieces));
+        place(pieceRow, std::move(pieces), joined);
         pieces = QString();
         pieceRow = -1;
+        joined = false;
     }
     query.First();
     if (pieceRow >= 0)
@@ -189,17 +201,21 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
     // Written once, into a buffer of its final size.
     QString script;
     script.reserve(size);
+    const int column = field.Index();
+    const auto add = [&](const Statement &s) {
+        AddScriptLine(script, s.joined >= 0 ? joinedTexts[std::size_t(s.joined)] : query.Text(s.row, column));
+    };
     if (undo) {
         for (std::size_t k = statements.size(); k-- > 0;) {
             if (cancelled[k])
                 continue;
             if (!rolledBack.isEmpty() && rolledBack.contains(Key(cols.Bytes(cols.xid, statements[k].row))))
                 continue;
-            AddScriptLine(script, statements[k].text);
+            add(statements[k]);
         }
     } else {
         for (const Statement &s : statements)
-            AddScriptLine(script, s.text);
+            add(s);
     }
     return script;
 }

@@ -273,14 +273,14 @@ bool OciCursor::TakeBatch(sword rc, RowStore &rows)
     std::vector<QByteArrayView> cells;
     std::vector<QByteArray> owned;
     cells.reserve(size_t(fetched) * m_columns.size());
-    qsizetype bytes = 0;
+    qsizetype room = 0;
     for (ub4 r = 0; r < fetched; ++r) {
         for (const OciColumn &c : m_columns) {
             cells.push_back(CellBytes(c, r, owned));
-            bytes += cells.back().size();
+            room += RowStore::CellRoom(cells.back().isNull() ? -1 : cells.back().size());
         }
     }
-    rows.BeginBatch(int(fetched), bytes);
+    rows.BeginBatch(int(fetched), room);
     for (const QByteArrayView &cell : cells) {
         if (cell.isNull())
             rows.AppendNull();

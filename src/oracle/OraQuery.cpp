@@ -148,7 +148,7 @@ auto OraQuery::CallOn(const std::shared_ptr<OciCursor> &cursor, Call &&call)
         }
     } done{self};
     auto result = call();
-    if (!self || m_cursor != cursor)
+    if (!self || (m_cursor != cursor && m_refillCursor != cursor))
         throw EOraError(QStringLiteral("The query was closed while its call was running; what the call brought "
                                        "was dropped"));
     return result;
@@ -249,8 +249,11 @@ void OraQuery::Close() noexcept
 {
     if (m_calling && m_cursor)
         m_cursor->Cancel();
+    if (m_calling && m_refillCursor)
+        m_refillCursor->Cancel();
     const bool wasActive = m_active;
     m_cursor.reset();
+    m_refillCursor.reset();
     m_fields.clear();
     m_rows.Reset(0);
     m_dateTexts.clear();
@@ -267,6 +270,8 @@ int OraQuery::FetchMore()
     if (!m_active || m_fetchedAll || !m_cursor)
         return 0;
     const int before = m_rows.Rows();
+    if (m_uniDirectional)
+        m_rows.DropBefore(m_recNo);
     ++m_fetchCalls;
     const std::shared_ptr<OciCursor> cursor = m_cursor;
     const sword status = CallOn(cursor, [&] { return cursor->FetchCall(); });
@@ -274,12 +279,84 @@ int OraQuery::FetchMore()
         m_fetchedAll = true;
         m_cursor.reset(); // the statement goes back as soon as it is spent
     }
+    if (m_keptRows > 0)
+        m_rows.DropOutside(m_rows.Rows() - m_keptRows, m_rows.Rows());
     const int added = m_rows.Rows() - before;
     if (m_session)
         m_session->m_rowsRead += added;
     if (added > 0)
         NotifyRows();
     return added;
+}
+
+void OraQuery::RefillRows(int first, int last)
+{
+    RequireSession();
+    if (!m_active)
+        throw EOraError(QStringLiteral("The query is not open"));
+    first = std::max(first, 0);
+    last = std::min(last, m_rows.Rows() - 1);
+    // The let-go blocks among the rows, each brought back whole.
+    std::vector<std::pair<int, int>> wanted;
+    for (int row = first; row <= last;) {
+        const std::pair<int, int> block = m_rows.BlockRows(row);
+        if (!m_rows.Held(row))
+            wanted.push_back(block);
+        row = block.second + 1;
+    }
+    if (wanted.empty())
+        return;
+    // The result read again from its start: a cursor of the session's goes
+    // only forward. Its rows pass through a store of their own, let go as
+    // soon as they are copied or passed.
+    const auto cursor = std::make_shared<OciCursor>(*m_session->Connection(), m_sql.Text());
+    m_refillCursor = cursor;
+    const QPointer<OraQuery> self(this);
+    struct Release
+    {
+        const QPointer<OraQuery> &self;
+        const std::shared_ptr<OciCursor> &cursor;
+        ~Release()
+        {
+            if (self && self->m_refillCursor == cursor)
+                self->m_refillCursor.reset();
+        }
+    } release{self, cursor};
+    cursor->SetArraySize(std::max(m_fetchRows, 1000));
+    CallOn(cursor, [&] { return cursor->Execute(true); });
+    if (!cursor->IsQuery() || int(cursor->Columns().size()) != m_rows.Columns())
+        throw EOraError(QStringLiteral("The query read again no longer gives the columns it gave: run it again."));
+    RowStore again(m_rows.Columns());
+    bool more = true;
+    for (const auto &[begin, end] : wanted) {
+        while (again.Rows() <= end && more) {
+            again.DropBefore(begin);
+            const sword status = CallOn(cursor, [&] { return cursor->FetchCall(); });
+            more = cursor->TakeBatch(status, again);
+        }
+        if (again.Rows() <= end)
+            throw EOraError(QStringLiteral("The query read again ended after %1 rows, before row %2 it gave before: "
+                                           "the result changed on the server since. Run the query again.")
+                                .arg(again.Rows())
+                                .arg(end + 1));
+        qsizetype room = 0;
+        QByteArrayView bytes;
+        for (int r = begin; r <= end; ++r)
+            for (int c = 0; c < again.Columns(); ++c)
+                room += RowStore::CellRoom(again.Cell(r, c, &bytes) ? bytes.size() : -1);
+        m_rows.BeginRefill(begin, room);
+        for (int r = begin; r <= end; ++r)
+            for (int c = 0; c < again.Columns(); ++c) {
+                if (again.Cell(r, c, &bytes))
+                    m_rows.AppendCell(bytes.data(), bytes.size());
+                else
+                    m_rows.AppendNull();
+            }
+        m_rows.EndBatch();
+    }
+    if (m_keptRows > 0)
+        m_rows.DropOutside(wanted.front().first - m_keptRows / 2, wanted.back().second + m_keptRows / 2);
+    emit RowsRefilled(wanted.front().first, wanted.back().second);
 }
 
 bool OraQuery::EnsureRow(int row)

@@ -150,6 +150,23 @@ public:
     int FetchRows() const { return m_fetchRows; }
     void setFetchRows(int rows);
 
+    // A walk that only goes forward (Next to the end) lets go of the rows
+    // behind the current one as it fetches: a million rows cost one batch.
+    // Rows left behind read as NULL.
+    bool UniDirectional() const { return m_uniDirectional; }
+    void setUniDirectional(bool on) { m_uniDirectional = on; }
+    // Rows kept around the last fetched or filled (0: every fetched row).
+    // A grid that scrolls a million rows keeps this many; rows let go read
+    // as NULL until RefillRows brings them back.
+    int KeptRows() const { return m_keptRows; }
+    void setKeptRows(int rows) { m_keptRows = rows > 0 ? rows : 0; }
+    // False for a fetched row that was let go.
+    bool Held(int row) const { return m_rows.Held(row); }
+    // Brings back the rows let go among first..last by running the SQL text
+    // again and reading it as far as last; the rows must come back as they
+    // were, else EOraError (the result changed on the server since).
+    void RefillRows(int first, int last);
+
     // Rows processed by the last Execute (DML), 0 otherwise.
     int RowsAffected() const { return m_rowsAffected; }
 
@@ -173,6 +190,8 @@ signals:
     void StructureChanged();
     // Rows first..last (inclusive) were added to the cache.
     void RowsAppended(int first, int last);
+    // Rows first..last (inclusive), let go before, hold their values again.
+    void RowsRefilled(int first, int last);
     void CurrentRowChanged(int row);
 
 private:
@@ -197,6 +216,8 @@ private:
     // Shared with the frame of a call in flight, which keeps it until the
     // call returns.
     std::shared_ptr<OciCursor> m_cursor;
+    // The cursor that reads the result again for RefillRows.
+    std::shared_ptr<OciCursor> m_refillCursor;
     std::vector<OraField> m_fields;
     RowStore m_rows;
     // The last DATE text of each column: mined rows come many to a second,
@@ -212,6 +233,8 @@ private:
     bool m_fetchedAll = false;
     int m_recNo = -1;
     int m_fetchRows = 100;
+    int m_keptRows = 0;
+    bool m_uniDirectional = false;
     int m_fetchCalls = 0;
     int m_rowsAffected = 0;
     int m_disableCount = 0;

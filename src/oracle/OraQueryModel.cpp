@@ -1,6 +1,9 @@
 #include "OraQueryModel.h"
 
 #include "OraError.h"
+#include "OraSession.h"
+
+#include <QTimer>
 
 OraQueryModel::OraQueryModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -12,6 +15,7 @@ void OraQueryModel::setDataSet(OraQuery *query)
     if (m_query) {
         connect(m_query, &OraQuery::StructureChanged, this, &OraQueryModel::QueryStructureChanged);
         connect(m_query, &OraQuery::RowsAppended, this, &OraQueryModel::QueryRowsAppended);
+        connect(m_query, &OraQuery::RowsRefilled, this, &OraQueryModel::QueryRowsRefilled);
         // By the time destroyed() comes the query is no longer an OraQuery.
         connect(m_query, &QObject::destroyed, this, [this] {
             m_query = nullptr;
@@ -29,6 +33,7 @@ void OraQueryModel::QueryStructureChanged()
     m_columns = active ? m_query->FieldCount() : 0;
     m_rows = active ? m_query->FetchedCount() : 0;
     m_failed = false;
+    m_refillFirst = m_refillLast = -1;
     endResetModel();
     m_changing = false;
 }
@@ -46,6 +51,57 @@ void OraQueryModel::QueryRowsAppended(int first, int last)
     m_changing = false;
 }
 
+void OraQueryModel::QueryRowsRefilled(int first, int last)
+{
+    if (first < m_rows && m_columns > 0)
+        emit dataChanged(index(first, 0), index(std::min(last, m_rows - 1), m_columns - 1));
+}
+
+void OraQueryModel::AskRefill(int row) const
+{
+    const bool asked = m_refillFirst >= 0;
+    m_refillFirst = asked ? std::min(m_refillFirst, row) : row;
+    m_refillLast = asked ? std::max(m_refillLast, row) : row;
+    if (!asked)
+        QMetaObject::invokeMethod(const_cast<OraQueryModel *>(this), &OraQueryModel::RefillAsked, Qt::QueuedConnection);
+}
+
+void OraQueryModel::RefillAsked()
+{
+    const int first = m_refillFirst, last = m_refillLast;
+    if (first < 0 || m_failed || !m_query || !m_query->Active())
+        return;
+    // A call in flight (this very refill's, seen from an event it lets
+    // through, or another's) is waited out.
+    if (m_query->Session() && m_query->Session()->Busy()) {
+        QTimer::singleShot(50, this, &OraQueryModel::RefillAsked);
+        return;
+    }
+    m_refillFirst = m_refillLast = -1;
+    try {
+        const QPointer<OraQuery> query = m_query;
+        const auto refill = [query, first, last] {
+            if (query)
+                query->RefillRows(first, last);
+        };
+        if (m_fetchStep)
+            m_fetchStep(refill);
+        else
+            refill();
+    } catch (const EOraError &e) {
+        Fail(e.Message());
+    } catch (const std::exception &e) {
+        Fail(QString::fromUtf8(e.what()));
+    }
+}
+
+void OraQueryModel::Fail(const QString &message)
+{
+    m_failed = true;
+    m_lastError = message;
+    emit FetchFailed(m_lastError);
+}
+
 int OraQueryModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
 
 int OraQueryModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_columns; }
@@ -54,6 +110,10 @@ QVariant OraQueryModel::data(const QModelIndex &index, int role) const
 {
     if (!m_query || !index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
         return QVariant();
+    if ((role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::EditRole) && !m_query->Held(index.row())) {
+        AskRefill(index.row());
+        return QVariant();
+    }
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
         return m_query->Text(index.row(), index.column());
     if (role == Qt::EditRole)
@@ -115,12 +175,8 @@ void OraQueryModel::fetchMore(const QModelIndex &parent)
         else
             fetch();
     } catch (const EOraError &e) {
-        m_failed = true;
-        m_lastError = e.Message();
-        emit FetchFailed(m_lastError);
+        Fail(e.Message());
     } catch (const std::exception &e) {
-        m_failed = true;
-        m_lastError = QString::fromUtf8(e.what());
-        emit FetchFailed(m_lastError);
+        Fail(QString::fromUtf8(e.what()));
     }
 }

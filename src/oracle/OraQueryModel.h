@@ -46,6 +46,12 @@ private:
     const OraField *FieldAt(int column) const;
     void QueryStructureChanged();
     void QueryRowsAppended(int first, int last);
+    void QueryRowsRefilled(int first, int last);
+    // A row the view asks for that the query let go is brought back after
+    // the paint: the rows asked for gather into one refill.
+    void AskRefill(int row) const;
+    void RefillAsked();
+    void Fail(const QString &message);
 
     QPointer<OraQuery> m_query;
     int m_rows = 0;
@@ -54,4 +60,6 @@ private:
     bool m_changing = false;
     QString m_lastError;
     FetchStep m_fetchStep;
+    mutable int m_refillFirst = -1;
+    mutable int m_refillLast = -1;
 };

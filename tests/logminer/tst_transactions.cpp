@@ -63,6 +63,7 @@ private slots:
     void undoOfAChoice_data();
     void undoOfAChoice();
     void rowHistory();
+    void rowsScrolledAwayComeBack();
     void resultWithoutXid();
 
 private:
@@ -258,6 +259,44 @@ void TestTransactions::rowHistory()
     QVERIFY(history->index(0, redoColumn).data().toString().contains(QLatin1String("\"SAL\" = '8000'")));
     QVERIFY(history->index(0, undoColumn).data().toString().contains(QLatin1String("\"SAL\" = '800'")));
     QVERIFY(history->index(1, redoColumn).data().toString().contains(QLatin1String("\"COMM\" = '100'")));
+}
+
+// The grid keeps a window of the result's rows: a row scrolled away from
+// comes back, the same, for the grid and for the row history.
+void TestTransactions::rowsScrolledAwayComeBack()
+{
+    TfmLogminer *form = MineAccident();
+    QVERIFY(form && form->ResultQuery);
+    form->pcResult->setCurrentWidget(form->tsGrid);
+    OraQuery &result = *form->ResultQuery;
+    const int redo = result.FieldByName(QStringLiteral("SQL_REDO")).Index();
+    QStringList before;
+    const int total = result.RecordCount();
+    for (int r = 0; r < total; ++r)
+        before << result.Text(r, redo);
+    const int raise = int(before.indexOf(QRegularExpression(QStringLiteral(".*\"SAL\" = '8000'.*"))));
+    QVERIFY(raise >= 0);
+
+    // Small batches and a small window, as a million rows would be kept.
+    result.setFetchRows(3);
+    result.setKeptRows(6);
+    form->spRunSelect->click();
+    QCOMPARE(result.RecordCount(), total);
+    QVERIFY2(total - raise > 9, qPrintable(QString::number(total - raise)));
+    QVERIFY(!result.Held(raise));
+    QVERIFY(!form->DataSource->index(raise, redo).data().isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(result.Held(raise), 10000);
+    for (int r = 0; r < total; ++r)
+        if (result.Held(r))
+            QCOMPARE(form->DataSource->index(r, redo).data().toString(), before[r]);
+
+    form->spRunSelect->click();
+    result.RecordCount();
+    QVERIFY(!result.Held(raise));
+    form->Grid->setCurrentIndex(form->DataSource->index(raise, 0));
+    form->buRowHistory->click();
+    QCOMPARE(form->pcResult->currentWidget(), form->tsRowHistory);
+    QCOMPARE(form->tvRowHistory->model()->rowCount(), 2);
 }
 
 void TestTransactions::resultWithoutXid()

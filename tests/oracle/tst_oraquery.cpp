@@ -225,6 +225,94 @@ private slots:
         QCOMPARE(q.RecordCount(), total);
     }
 
+    // A grid over a long result keeps a window of rows; rows let go come
+    // back, the same and in order, when asked for; a walk forward keeps one
+    // batch.
+    void keptRowsComeBackInOrder()
+    {
+        const QString sql = QStringLiteral("select d0.n + 10 * d1.n + 100 * d2.n k, 'row ' || d0.n || d1.n || d2.n t "
+                                           "from digits d2, digits d1, digits d0");
+        QStringList all;
+        {
+            OraQuery whole(&m_session);
+            whole.SQL().setText(sql);
+            whole.Open();
+            for (; !whole.Eof(); whole.Next())
+                all << whole.Fields(0).AsString() + QLatin1Char('/') + whole.Fields(1).AsString();
+        }
+        QCOMPARE(all.size(), 1000);
+        const auto row = [](OraQuery &q, int r) { return q.Text(r, 0) + QLatin1Char('/') + q.Text(r, 1); };
+
+        OraQuery q(&m_session);
+        q.setFetchRows(50);
+        q.setKeptRows(200);
+        q.SQL().setText(sql);
+        OraQueryModel model;
+        model.setDataSet(&q);
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1000);
+        int held = 0;
+        for (int r = 0; r < 1000; ++r)
+            held += q.Held(r) ? 1 : 0;
+        QVERIFY2(held <= 250, qPrintable(QString::number(held)));
+        QVERIFY(!q.Held(0) && q.Held(999));
+        QCOMPARE(row(q, 999), all[999]);
+
+        // The view asks for rows let go: blank at first, theirs once the
+        // refill the model asked for has run.
+        QSignalSpy refilled(&q, &OraQuery::RowsRefilled);
+        QVERIFY(!model.data(model.index(10, 0)).isValid());
+        model.data(model.index(460, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(refilled.size(), 1, 10000);
+        for (int r : {10, 0, 49, 50, 99, 300, 460})
+            QCOMPARE(row(q, r), all[r]);
+        QCOMPARE(model.data(model.index(460, 1)).toString(), all[460].section(QLatin1Char('/'), 1));
+        // Still bounded after the refill.
+        held = 0;
+        for (int r = 0; r < 1000; ++r)
+            held += q.Held(r) ? 1 : 0;
+        QVERIFY2(held <= 700, qPrintable(QString::number(held)));
+
+        OraQuery walk(&m_session);
+        walk.setFetchRows(50);
+        walk.setUniDirectional(true);
+        walk.SQL().setText(sql);
+        walk.Open();
+        QStringList walked;
+        for (; !walk.Eof(); walk.Next()) {
+            walked << row(walk, walk.RecNo());
+            QVERIFY(!walk.Held(walk.RecNo() - 60));
+        }
+        QCOMPARE(walked, all);
+    }
+
+    // Rows read again that differ from those let go are refused: a grid
+    // never shows one result's rows under another's.
+    void refillRefusesAChangedResult()
+    {
+        QVERIFY(Exec(QStringLiteral("create table moving (n number)")));
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(Exec(QStringLiteral("insert into moving values (%1)").arg(i)));
+        OraQuery q(&m_session);
+        q.setFetchRows(20);
+        q.setKeptRows(40);
+        q.SQL().setText(QStringLiteral("select n from moving"));
+        OraQueryModel model;
+        model.setDataSet(&q);
+        QSignalSpy failed(&model, &OraQueryModel::FetchFailed);
+        q.Open();
+        q.RecordCount();
+        QVERIFY(!q.Held(5));
+        QVERIFY(Exec(QStringLiteral("update moving set n = n + 1000 where n < 20")));
+        QVERIFY_THROWS_EXCEPTION(EOraError, q.RefillRows(5, 5));
+        QVERIFY(!q.Held(5));
+        model.data(model.index(5, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QVERIFY2(failed.first().first().toString().contains(QLatin1String("changed")),
+                 qPrintable(failed.first().first().toString()));
+        QVERIFY(Exec(QStringLiteral("drop table moving")));
+    }
+
     void recordCountFetchesToTheEnd()
     {
         OraQuery q(&m_session);
