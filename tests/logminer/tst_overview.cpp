@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QChartView>
 #include <QChart>
 #include <QAbstractBarSeries>
