@@ -134,6 +134,12 @@ OverviewView::OverviewView(QWidget *parent) : QWidget(parent)
     cvTables = m_topViews[0];
     cvUsers = m_topViews[1];
     cvTransactions = m_topViews[2];
+    // Ten names stand one above the other, readable: a small window
+    // scrolls the page rather than cutting them short.
+    const int line = fontMetrics().height();
+    cvChanges->setMinimumHeight(line * 11);
+    for (QStackedWidget *page : m_topPages)
+        page->setMinimumHeight(line * 17);
     figuresLayout->addLayout(tops, 2);
     paOverview->addWidget(figures);
     laOverviewText = TextLabel(paOverview, "laOverviewText");
@@ -170,8 +176,8 @@ void OverviewView::ShowFigures(const OverviewFigures &figures)
         return;
     }
     m_figures = figures;
-    laOverview->setText(QStringLiteral("%1 changes from %2 to %3, one bar per %4. Click a bar, a table, a user or a "
-                                       "transaction to narrow the result to it.")
+    laOverview->setText(QStringLiteral("%1 changes from %2 to %3, one bar per %4. A click on a bar or a name narrows "
+                                       "the result to it.")
                             .arg(figures.changes)
                             .arg(FormatDateTime(figures.first), FormatDateTime(figures.last),
                                  BucketName(figures.bucket)));
@@ -251,12 +257,13 @@ void OverviewView::DrawChanges()
     auto *y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%d"));
     y->setRange(0, qreal(std::max<qint64>(1, *std::max_element(totals.begin(), totals.end()))));
+    y->setTickCount(3);
     y->applyNiceNumbers();
     StyleAxis(y, pal, labelFont);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     chart->setTitle(QStringLiteral("Changes per %1").arg(BucketName(m_figures.bucket)));
-    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setAlignment(Qt::AlignTop);
     connect(series, &QAbstractBarSeries::clicked, this, [this](int index, QBarSet *) { BucketClicked(index); });
     SetChart(cvChanges, chart);
 }
@@ -279,7 +286,7 @@ void OverviewView::DrawTop(OverviewTop top)
     auto *chart = new QChart;
     Style(chart);
     chart->legend()->hide();
-    chart->setTitle(QStringLiteral("%1 with the most changes").arg(QLatin1String(titles[i])));
+    chart->setTitle(QStringLiteral("Top %1").arg(QString::fromLatin1(titles[i]).toLower()));
     auto *series = new QHorizontalBarSeries(chart);
     series->setObjectName(QLatin1String(names[i]));
     series->setBarWidth(0.8);
