@@ -19,12 +19,17 @@
 //              its first batch against a requery of the same rows walked
 //              through the access layer (the walk of B2)   (target <= 2)
 //
+//   B10 Overview  the Overview's grouping queries (range, changes over time,
+//              top tables, users and transactions) over every mined row,
+//              against the same requery walk as B8          (target <= 2)
+//
 //   bench_results [small changes] [large changes]   (defaults 1000 1000000)
 //
 // Each history is made once on a fresh instance in a temporary folder.
 
 #include "logminer/LogminerSql.h"
 #include "logminer/ScriptText.h"
+#include "logminer/results/OverviewFigures.h"
 #include "logminer/results/TransactionsSql.h"
 #include "oracle/OraError.h"
 #include "oracle/OraQuery.h"
@@ -193,6 +198,38 @@ QString Rate(qint64 rows, double ms)
 
 } // namespace
 
+namespace {
+
+// B10: every figure of the Overview, each a grouping query over the whole
+// result on the server, against a requery of the same rows walked.
+void OverviewAgainstRequery(OraSession &session, qint64 rows, double requeryMs)
+{
+    QStringList columns;
+    {
+        OraQuery probe(&session);
+        probe.SQL().setText(bench::kContents + QStringLiteral(" where rownum <= 1"));
+        probe.Open();
+        for (int c = 0; c < probe.FieldCount(); ++c)
+            columns << probe.Fields(c).Name();
+    }
+    QElapsedTimer t;
+    t.start();
+    const OverviewFigures figures = ReadOverviewFigures(session, bench::kContents, columns);
+    const double overviewMs = Ms(t);
+    if (figures.changes == 0 || figures.starts.isEmpty())
+        throw emb::DbError(600, QStringLiteral("the Overview counted no change"));
+    std::printf("Overview %.0f ms against the requery walk %.0f ms: ratio %.2f\n", overviewMs, requeryMs,
+                overviewMs / requeryMs);
+    bench::Verdict("B10 Overview:",
+                   QStringLiteral("figures of %1 rows (%2 changes in %3 bars) %4 ms, a requery of the same rows "
+                                  "walked %5 ms")
+                       .arg(rows).arg(figures.changes).arg(figures.starts.size())
+                       .arg(overviewMs, 0, 'f', 0).arg(requeryMs, 0, 'f', 0),
+                   overviewMs / requeryMs, "<= 2", overviewMs <= 2 * requeryMs);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -333,6 +370,7 @@ int main(int argc, char **argv)
                                       "same rows walked %3 ms")
                            .arg(rows).arg(listMs, 0, 'f', 0).arg(accessMs, 0, 'f', 0),
                        listMs / accessMs, "<= 2", listMs <= 2 * accessMs);
+        OverviewAgainstRequery(*session, rows, accessMs);
         std::printf("peak RSS: %.0f MiB\n", PeakRssKb() / 1024.0);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

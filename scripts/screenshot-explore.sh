@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Takes pictures of the first exploration a new user makes, with every default
 # left as it is, drawn by a real X server (Xvfb): the demo database connected,
-# "New log explorer", "Archive logs", "Add all", "Explore". Four pictures:
-# the Results page (grid), its script view, its Transactions view, and the
-# Log page.
+# "New log explorer", "Archive logs", "Add all", "Explore". Five pictures:
+# the Results page (grid), its script view, its Transactions view, its
+# Overview, and the Log page.
 #
 #   scripts/screenshot-explore.sh [build-folder] [picture.png]
 #
@@ -27,13 +27,15 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/config" "$scratch/data" "$scratch/cache"
 
-rm -f "$out" "${out%.png}-script.png" "${out%.png}-log.png" "${out%.png}-transactions.png"
+rm -f "$out" "${out%.png}-script.png" "${out%.png}-log.png" "${out%.png}-transactions.png" \
+  "${out%.png}-overview.png"
 XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
 QT_QPA_PLATFORM=xcb TARNWICK_SCREENSHOT="$out" \
   xvfb-run -a -s "-screen 0 ${SCREEN:-1280x800}x24" \
   "$build/bin/tst_exploredemo"
 
-for f in "$out" "${out%.png}-script.png" "${out%.png}-log.png" "${out%.png}-transactions.png"; do
+for f in "$out" "${out%.png}-script.png" "${out%.png}-log.png" "${out%.png}-transactions.png" \
+  "${out%.png}-overview.png"; do
   [ -s "$f" ] || { echo "screenshot-explore: $f was not saved" >&2; exit 1; }
   echo "screenshot-explore: saved $f"
 done

@@ -4,6 +4,7 @@
 
 #include "logminer/LogminerU.h"
 #include "logminer/OracleSqlLexer.h"
+#include "logminer/results/OverviewView.h"
 #include "logminer/results/TransactionsView.h"
 
 #include "catalogue/ResStrs.h"
@@ -498,6 +499,8 @@ QWidget *TfmLogminer::CreateResultsPage()
     pcResult->addTab(CreateScriptPage(), QStringLiteral("Script view"));
     Transactions = new TransactionsView;
     pcResult->addTab(Transactions, QStringLiteral("Transactions"));
+    Overview = new OverviewView;
+    pcResult->addTab(Overview, QStringLiteral("Overview"));
     tsRowHistory = Named(new QWidget, "tsRowHistory");
     auto *historyLayout = new QVBoxLayout(tsRowHistory);
     historyLayout->setContentsMargins(0, 0, 0, 0);

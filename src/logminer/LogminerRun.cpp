@@ -126,6 +126,7 @@ void TfmLogminer::MiningSteps(QStringList &sqlLog)
     m_transactionsBase.clear();
     m_transactionsStale = true;
     Transactions->Clear();
+    OverviewResultChanged();
     dsRowHistory->setDataSet(nullptr);
     m_rowHistoryQuery.reset();
     // Only this run's warnings go to its log.

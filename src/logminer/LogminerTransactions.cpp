@@ -43,6 +43,7 @@ QString NeedsColumnText(const QString &view, const QString &column)
 
 void TfmLogminer::ResultChanged()
 {
+    OverviewResultChanged();
     // A choice narrows the grid, not the list it was made in.
     if (m_narrowing)
         return;

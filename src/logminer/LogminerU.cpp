@@ -3,6 +3,7 @@
 // persistence per database.
 
 #include "logminer/LogminerU.h"
+#include "logminer/results/OverviewView.h"
 #include "logminer/results/TransactionsView.h"
 
 #include "app/Operation.h"
@@ -176,6 +177,14 @@ void TfmLogminer::ConnectResultsPage()
             Guarded([this] { ShowTransactions(); });
         if (pcResult->currentWidget() == tsScript)
             Guarded([this] { ScriptNeeded(); });
+        if (pcResult->currentWidget() == Overview)
+            Guarded([this] { ShowOverview(); });
+    });
+    connect(Overview, &OverviewView::TimeRangeChosen, this, [this](const QDateTime &from, const QDateTime &to) {
+        Guarded([&] { NarrowResultToTime(from, to); });
+    });
+    connect(Overview, &OverviewView::ConditionsChosen, this, [this](const QList<ResultCondition> &conditions) {
+        Guarded([&] { NarrowResult(conditions); });
     });
     connect(Transactions, &TransactionsView::ShowChosenClicked, this,
             guard(&TfmLogminer::TransactionsShowChosenClick));

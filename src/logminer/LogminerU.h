@@ -3,6 +3,7 @@
 #include "app/BaseFormU.h"
 #include "logminer/LogminerSql.h"
 #include "logminer/ScriptText.h"
+#include "logminer/results/OverviewSql.h"
 
 #include <memory>
 
@@ -28,6 +29,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QsciScintilla;
 class TransactionsView;
+class OverviewView;
 
 // The log explorer: one window per database, in which the user picks online
 // or archived redo log files, sets the dictionary and LogMiner options, runs
@@ -134,6 +136,14 @@ public:
     void TransactionsShowChosenClick();
     void TransactionsShowAllClick();
     void buRowHistoryClick();
+    // The Overview (LogminerOverview.cpp): drawn when shown over a new
+    // result; its clicks narrow the result. A narrowing adds its conditions
+    // to the result's WHERE and runs through the filters' requery.
+    void ShowOverview();
+    void OverviewResultChanged();
+    void NarrowResult(const QString &column, const QString &value);
+    void NarrowResult(const QList<ResultCondition> &conditions);
+    void NarrowResultToTime(const QDateTime &from, const QDateTime &to);
     // meError holds one message at a time: black for progress and success,
     // red for failure.
     void ShowMessage(const QString &text, bool failure);
@@ -237,6 +247,7 @@ public:
     // Beyond the script: transactions, and the history of one row.
     QToolButton *buRowHistory = nullptr;
     TransactionsView *Transactions = nullptr;
+    OverviewView *Overview = nullptr;
     QWidget *tsRowHistory = nullptr;
     QTableView *tvRowHistory = nullptr;
     OraQueryModel *dsRowHistory = nullptr;
@@ -278,6 +289,8 @@ private:
     void ResultChanged();
     bool m_running = false;
     bool m_transactionsStale = true;
+    bool m_overviewStale = true;
+    void NarrowResultBy(const QStringList &conditionLines);
     bool m_scriptStale = false;
     // While the grid shows a choice of transactions: the select it narrowed.
     QString m_transactionsBase;

@@ -2,8 +2,8 @@
 // database from the list, Connect, "New log explorer", "Archive logs",
 // "Add all", "Explore". With TARNWICK_SCREENSHOT set to a file name the
 // screen is saved there after the run (the Log page beside it, as
-// <name>-log.png, the script view as <name>-script.png and the
-// Transactions view as <name>-transactions.png).
+// <name>-log.png, the script view as <name>-script.png, the Transactions
+// view as <name>-transactions.png and the Overview as <name>-overview.png).
 
 #include "app/BaseFormU.h"
 #include "app/MainU.h"
@@ -11,6 +11,7 @@
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
 #include "logminer/LogminerU.h"
+#include "logminer/results/OverviewView.h"
 #include "logminer/results/TransactionsView.h"
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
@@ -122,6 +123,11 @@ void TestExploreDemo::exploreWithDefaults()
     QVERIFY2(!form->MessageIsFailure(), qPrintable(form->meError->toPlainText()));
     QVERIFY(form->Transactions->tvTransactions->model()->rowCount() > 10);
     Shot(QStringLiteral("-transactions"));
+    // DEMO's week at a glance, counted on the server.
+    form->pcResult->setCurrentWidget(form->Overview);
+    QVERIFY2(form->Overview->Text().isEmpty(), qPrintable(form->Overview->Text()));
+    QVERIFY(form->Overview->Figures().changes > 100);
+    Shot(QStringLiteral("-overview"));
     // The whole week, online logs too: its undo, with the savepoints, failed
     // statements, line breaks and long values the demo holds, runs to its end
     // and takes SCOTT's tables back to before their first row.
