@@ -57,13 +57,15 @@ int main(int argc, char **argv)
                 resultsMs = Ms(t);
         });
         QObject::connect(form->seScript, &QsciScintilla::textChanged, form, [&] {
-            if (!form->seScript->text().isEmpty())
+            // Its length, not its text: a copy of a million lines would
+            // count in the memory measured.
+            if (form->seScript->length() > 0)
                 scriptMs = Ms(t);
         });
         t.start();
         form->buStartClick();
         const double runMs = Ms(t);
-        const bool lazy = form->seScript->text().isEmpty();
+        const bool lazy = form->seScript->length() == 0;
         // The user turns to the script.
         form->pcResult->setCurrentWidget(form->tsScript);
         const double scriptShownMs = Ms(t);

@@ -119,15 +119,16 @@ void TfmLogminer::BuildScript()
     rows.setFetchRows(1000);
     rows.SQL().setText(ScriptQuerySql(ResultQuery->SQL().Text(), columns));
     rows.Open();
-    QString text = BuildScriptText(rows, kind);
+    QByteArray text = BuildScriptUtf8(rows, kind);
     // The rows are read: let them go before the editor takes its copy.
     rows.Close();
-    // One hand-over to the editor: appending line by line costs minutes on a
-    // large result. Kept out of the editor's undo, which would hold a second
-    // copy of a script that there is nothing to undo to.
+    // One hand-over to the editor, in the UTF-8 it keeps: appending line by
+    // line costs minutes on a large result, and a UTF-16 copy on the way
+    // would double the memory. Kept out of the editor's undo, which would
+    // hold one more copy of a script there is nothing to undo to.
     seScript->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
-    seScript->setText(text);
-    text = QString();
+    seScript->SendScintilla(QsciScintillaBase::SCI_SETTEXT, text.constData());
+    text = QByteArray();
     seScript->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     seScript->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
 }

@@ -37,6 +37,31 @@ void AddScriptLine(QString &script, const QString &statement)
 
 namespace {
 
+// The same two rules on UTF-8 text: every byte of a character beyond ASCII
+// is above a space.
+bool IsBlankScriptBytes(QByteArrayView text)
+{
+    for (char ch : text) {
+        if (static_cast<unsigned char>(ch) > ' ')
+            return false;
+    }
+    return true;
+}
+
+void AddScriptLine(QByteArray &script, QByteArrayView statement)
+{
+    if (!script.isEmpty())
+        script += '\n';
+    if (statement == "Unsupported")
+        script += "--Unsupported";
+    else
+        script += statement;
+}
+
+} // namespace
+
+namespace {
+
 // The columns a script walk reads beside the script's own, each possibly
 // missing from an advanced query's result.
 struct WalkColumns
@@ -91,15 +116,20 @@ struct Statement
 
 QString BuildScriptText(OraQuery &query, ScriptKind kind)
 {
+    return QString::fromUtf8(BuildScriptUtf8(query, kind));
+}
+
+QByteArray BuildScriptUtf8(OraQuery &query, ScriptKind kind)
+{
     query.First();
     if (query.Eof())
-        return QString();
+        return QByteArray();
     const OraField &field = query.FieldByName(ScriptColumn(kind));
     const WalkColumns cols(query);
     const bool undo = kind == ScriptKind::Undo;
 
     std::vector<Statement> statements;
-    std::vector<QString> joinedTexts;
+    std::vector<QByteArray> joinedTexts;
     // Where each rollback's change stood: its row, and how many statements
     // came before it (the change it takes back is among those).
     struct Compensation
@@ -112,7 +142,7 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
     QHash<QByteArray, std::size_t> firstOfTransaction;
     qsizetype size = 0;
 
-    const auto place = [&](int row, QString &&text, bool joined) {
+    const auto place = [&](int row, QByteArrayView text, bool joined) {
         if (undo) {
             const QByteArrayView op = cols.Bytes(cols.operation, row);
             if (cols.xid && op == "ROLLBACK")
@@ -129,7 +159,7 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
                 return;
             }
         }
-        if (IsBlankScriptText(text))
+        if (IsBlankScriptBytes(text))
             return;
         if (undo && cols.xid) {
             const QByteArrayView xid = cols.Bytes(cols.xid, row);
@@ -139,15 +169,16 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
         size += text.size() + 3; // room for "--" and the line break
         if (joined) {
             statements.push_back(Statement{row, int(joinedTexts.size())});
-            joinedTexts.push_back(std::move(text));
+            joinedTexts.push_back(text.toByteArray());
         } else {
             statements.push_back(Statement{row, -1});
         }
     };
 
     int pieceRow = -1; // first row of a statement still continuing
-    QString pieces;
+    QByteArray pieces;
     bool joined = false;
+    const int column = field.Index();
     for (; !query.Eof(); query.Next()) {
         const int row = query.RecNo();
         if (pieceRow >= 0) {
@@ -159,16 +190,19 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
                                                "long statement, so no script is built.")
                                     .arg(row)
                                     .arg(row + 1));
-            pieces += field.AsString();
+            pieces += query.Bytes(row, column);
             joined = true;
-        } else {
-            pieces = field.AsString();
+        } else if (cols.Continues(row)) {
+            pieces = query.Bytes(row, column).toByteArray();
             pieceRow = row;
+        } else {
+            place(row, query.Bytes(row, column), false);
+            continue;
         }
         if (cols.Continues(row))
             continue;
-        place(pieceRow, std::move(pieces), joined);
-        pieces = QString();
+        place(pieceRow, pieces, joined);
+        pieces = QByteArray();
         pieceRow = -1;
         joined = false;
     }
@@ -199,11 +233,11 @@ QString BuildScriptText(OraQuery &query, ScriptKind kind)
     }
 
     // Written once, into a buffer of its final size.
-    QString script;
+    QByteArray script;
     script.reserve(size);
-    const int column = field.Index();
     const auto add = [&](const Statement &s) {
-        AddScriptLine(script, s.joined >= 0 ? joinedTexts[std::size_t(s.joined)] : query.Text(s.row, column));
+        AddScriptLine(script, s.joined >= 0 ? QByteArrayView(joinedTexts[std::size_t(s.joined)])
+                                            : query.Bytes(s.row, column));
     };
     if (undo) {
         for (std::size_t k = statements.size(); k-- > 0;) {

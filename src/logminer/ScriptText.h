@@ -46,6 +46,9 @@ void AddScriptLine(QString &script, const QString &statement);
 // a result without the kind's column fails on its first row with the access
 // layer's "Field '%s' not found". The query is left on its first row.
 QString BuildScriptText(OraQuery &query, ScriptKind kind);
+// The same script as UTF-8, as the script editor keeps it: a script of a
+// million lines is made without a second copy in UTF-16.
+QByteArray BuildScriptUtf8(OraQuery &query, ScriptKind kind);
 
 // The columns a script is made from: the kind's own, and those that tell
 // rollbacks and continued statements; a result may lack any but the first.

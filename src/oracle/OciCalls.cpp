@@ -15,6 +15,20 @@ constexpr auto kQuietWait = std::chrono::milliseconds(20);
 // Between many short calls (a walk over a million rows) the windows still
 // get their events this often.
 constexpr qint64 kEventsEveryMs = 100;
+// How long each thread watches for the other before it sleeps.
+constexpr auto kWatch = std::chrono::microseconds(300);
+
+// Watches flag until it is set or kWatch has passed.
+bool Watch(const std::atomic<bool> &flag)
+{
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (int i = 0;; ++i) {
+        if (flag.load(std::memory_order_acquire))
+            return true;
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+}
 
 qint64 NowMs()
 {
@@ -192,7 +206,12 @@ void OciCalls::Hand(std::unique_lock<std::mutex> &lock, QEventLoop::ProcessEvent
     if (!m_worker.joinable())
         m_worker = std::thread([this] { WorkerLoop(); });
     m_pending = true;
+    m_returned.store(false, std::memory_order_relaxed);
+    m_handed.store(true, std::memory_order_release);
     m_wake.notify_one();
+    lock.unlock();
+    Watch(m_returned);
+    lock.lock();
     if (m_finished.wait_for(lock, kQuietWait, [this] { return m_done; }))
         return;
     QEventLoop loop;
@@ -211,10 +230,16 @@ void OciCalls::WorkerLoop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        if (!m_pending && !m_quit) {
+            lock.unlock();
+            Watch(m_handed);
+            lock.lock();
+        }
         m_wake.wait(lock, [this] { return m_quit || m_pending; });
         if (m_quit)
             return;
         m_pending = false;
+        m_handed.store(false, std::memory_order_relaxed);
         if (!m_cancelledEarly) {
             m_running = true;
             const std::function<sword()> *job = m_job;
@@ -234,6 +259,7 @@ void OciCalls::WorkerLoop()
             m_running = false;
         }
         m_done = true;
+        m_returned.store(true, std::memory_order_release);
         if (m_waiting)
             QMetaObject::invokeMethod(m_waiting, &QEventLoop::quit, Qt::QueuedConnection);
         m_finished.notify_all();

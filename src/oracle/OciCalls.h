@@ -77,6 +77,12 @@ private:
     QEventLoop *m_waiting = nullptr;
 
     std::atomic<bool> m_inCall{false};
+    // Mirrors of m_pending and m_done that the two threads watch without
+    // the mutex for a moment before they sleep: a walk makes thousands of
+    // short calls back to back, and waking a sleeping thread costs more
+    // than many of them take.
+    std::atomic<bool> m_handed{false};
+    std::atomic<bool> m_returned{false};
     std::atomic<int> m_steps{0};
     std::atomic<bool> m_stepCancelled{false};
     qint64 m_lastEventsMs = 0;
