@@ -10,8 +10,6 @@
 
 namespace {
 
-// Upper bound of one batch's define buffers; wide rows fetch fewer at once.
-constexpr qint64 kBatchBytes = 8 * 1024 * 1024;
 // Text of a NUMBER: 40 digits, sign, point and exponent fit with room.
 constexpr sb4 kNumberText = 64;
 // LONG columns, read as text through the largest buffer a 16-bit return
@@ -211,7 +209,7 @@ void OciCursor::Define()
         }
         rowBytes += c.elemSize;
     }
-    m_batchRows = ub4(std::clamp<qint64>(rowBytes ? kBatchBytes / rowBytes : m_arraySize, 1, m_arraySize));
+    m_batchRows = ub4(std::clamp<qint64>(rowBytes ? m_batchBytes / rowBytes : m_arraySize, 1, m_arraySize));
     auto &lib = m_conn.Lib();
     FreeLocators();
     for (ub4 i = 0; i < m_columns.size(); ++i) {
@@ -235,6 +233,15 @@ void OciCursor::Define()
                                         OCI_DEFAULT),
                      "OCIDefineByPos");
     }
+}
+
+void OciCursor::WidenBatch(int rows, qint64 bytes)
+{
+    if (m_exhausted || m_columns.empty() || rows <= m_arraySize)
+        return;
+    m_arraySize = rows;
+    m_batchBytes = std::max(bytes, m_batchBytes);
+    Define();
 }
 
 sword OciCursor::FetchCall()

@@ -54,6 +54,11 @@ public:
 
     const std::vector<OciColumn> &Columns() const { return m_columns; }
 
+    // Between two fetches: from the next on, batches of up to rows rows
+    // whose buffers take up to bytes (a walk to the end wants few, large
+    // calls; a grid's first screen a small one).
+    void WidenBatch(int rows, qint64 bytes);
+
     // Fetches the next batch and appends its rows to the store as the cells'
     // bytes (Value() reads them). Returns false once the result is
     // exhausted; the last, partial batch comes with that false.
@@ -86,6 +91,9 @@ private:
     OCIStmt *m_stmt = nullptr;
     ub2 m_type = 0;
     int m_arraySize = 100;
+    // Upper bound of one batch's define buffers; wide rows fetch fewer at
+    // once.
+    qint64 m_batchBytes = 8 * 1024 * 1024;
     ub4 m_batchRows = 1;
     bool m_exhausted = false;
     std::vector<OciColumn> m_columns;

@@ -8,6 +8,14 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+// The define buffers of a walk's batch: rows of mined changes, whose two
+// statement columns may each take 16,000 bytes, fit a thousand.
+constexpr qint64 kWalkBatchBytes = 40 * 1024 * 1024;
+
+} // namespace
+
 // ---------------------------------------------------------------- OraStrings
 
 void OraStrings::setText(const QString &text)
@@ -361,8 +369,11 @@ void OraQuery::RefillRows(int first, int last)
 
 bool OraQuery::EnsureRow(int row)
 {
-    while (row >= m_rows.Rows() && !m_fetchedAll)
+    while (row >= m_rows.Rows() && !m_fetchedAll) {
+        if (m_fetchCalls == kWalkAfterFetches && m_cursor)
+            m_cursor->WidenBatch(kWalkBatchRows, kWalkBatchBytes);
         FetchMore();
+    }
     return row < m_rows.Rows();
 }
 
@@ -394,8 +405,7 @@ int OraQuery::RecordCount()
 {
     if (!m_active)
         return 0;
-    while (!m_fetchedAll)
-        FetchMore();
+    EnsureRow(std::numeric_limits<int>::max());
     return m_rows.Rows();
 }
 

@@ -146,6 +146,12 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return m_disableCount > 0; }
 
+    // A walk (Next, RecordCount, HasRows) that has made this many fetches
+    // goes on in batches of kWalkBatchRows: a million rows then cost a
+    // thousand calls, not ten thousand.
+    static constexpr int kWalkAfterFetches = 3;
+    static constexpr int kWalkBatchRows = 1000;
+
     // Rows per array fetch (default 100).
     int FetchRows() const { return m_fetchRows; }
     void setFetchRows(int rows);

@@ -220,8 +220,10 @@ private slots:
             ++seen;
         QCOMPARE(seen, total);
         QVERIFY(q.FetchedAll());
-        // Batches needed: the full ones plus the one that reports the end.
-        QCOMPARE(q.FetchCalls(), total / fetchRows + 1);
+        // Batches needed: the first few of fetchRows, then the walk's wider
+        // ones, the last of which reports the end.
+        const int first = OraQuery::kWalkAfterFetches * fetchRows;
+        QCOMPARE(q.FetchCalls(), OraQuery::kWalkAfterFetches + (total - first) / OraQuery::kWalkBatchRows + 1);
         QCOMPARE(q.RecordCount(), total);
     }
 
@@ -230,8 +232,14 @@ private slots:
     // batch.
     void keptRowsComeBackInOrder()
     {
-        const QString sql = QStringLiteral("select d0.n + 10 * d1.n + 100 * d2.n k, 'row ' || d0.n || d1.n || d2.n t "
-                                           "from digits d2, digits d1, digits d0");
+        const QString sql = QStringLiteral("select d0.n + 10 * d1.n + 100 * d2.n + 1000 * d3.n k, "
+                                           "'row ' || d0.n || d1.n || d2.n || d3.n t "
+                                           "from digits d3, digits d2, digits d1, digits d0");
+        constexpr int total = 10000;
+        constexpr int kept = 2000;
+        // A walk's batches are wider than the window's rows: a block is
+        // kept or let go whole.
+        constexpr int bound = kept + OraQuery::kWalkBatchRows;
         QStringList all;
         {
             OraQuery whole(&m_session);
@@ -240,38 +248,39 @@ private slots:
             for (; !whole.Eof(); whole.Next())
                 all << whole.Fields(0).AsString() + QLatin1Char('/') + whole.Fields(1).AsString();
         }
-        QCOMPARE(all.size(), 1000);
+        QCOMPARE(all.size(), total);
         const auto row = [](OraQuery &q, int r) { return q.Text(r, 0) + QLatin1Char('/') + q.Text(r, 1); };
 
         OraQuery q(&m_session);
         q.setFetchRows(50);
-        q.setKeptRows(200);
+        q.setKeptRows(kept);
         q.SQL().setText(sql);
         OraQueryModel model;
         model.setDataSet(&q);
         q.Open();
-        QCOMPARE(q.RecordCount(), 1000);
+        QCOMPARE(q.RecordCount(), total);
         int held = 0;
-        for (int r = 0; r < 1000; ++r)
+        for (int r = 0; r < total; ++r)
             held += q.Held(r) ? 1 : 0;
-        QVERIFY2(held <= 250, qPrintable(QString::number(held)));
-        QVERIFY(!q.Held(0) && q.Held(999));
-        QCOMPARE(row(q, 999), all[999]);
+        QVERIFY2(held <= bound, qPrintable(QString::number(held)));
+        QVERIFY(!q.Held(0) && q.Held(total - 1));
+        QCOMPARE(row(q, total - 1), all[total - 1]);
 
         // The view asks for rows let go: blank at first, theirs once the
         // refill the model asked for has run.
         QSignalSpy refilled(&q, &OraQuery::RowsRefilled);
         QVERIFY(!model.data(model.index(10, 0)).isValid());
-        model.data(model.index(460, 1));
+        model.data(model.index(4600, 1));
         QTRY_COMPARE_WITH_TIMEOUT(refilled.size(), 1, 10000);
-        for (int r : {10, 0, 49, 50, 99, 300, 460})
+        for (int r : {10, 0, 49, 50, 99, 300, 4600})
             QCOMPARE(row(q, r), all[r]);
-        QCOMPARE(model.data(model.index(460, 1)).toString(), all[460].section(QLatin1Char('/'), 1));
+        QCOMPARE(model.data(model.index(4600, 1)).toString(), all[4600].section(QLatin1Char('/'), 1));
         // Still bounded after the refill.
         held = 0;
-        for (int r = 0; r < 1000; ++r)
+        for (int r = 0; r < total; ++r)
             held += q.Held(r) ? 1 : 0;
-        QVERIFY2(held <= 700, qPrintable(QString::number(held)));
+        QVERIFY2(held <= 4600 + bound, qPrintable(QString::number(held)));
+        QVERIFY(!q.Held(total - 1));
 
         OraQuery walk(&m_session);
         walk.setFetchRows(50);
@@ -281,7 +290,8 @@ private slots:
         QStringList walked;
         for (; !walk.Eof(); walk.Next()) {
             walked << row(walk, walk.RecNo());
-            QVERIFY(!walk.Held(walk.RecNo() - 60));
+            // Only the current batch is kept.
+            QVERIFY(!walk.Held(walk.RecNo() - OraQuery::kWalkBatchRows - 60));
         }
         QCOMPARE(walked, all);
     }
