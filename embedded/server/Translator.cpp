@@ -355,7 +355,8 @@ QString Translator::orderKey(int b, int e)
         throw DbError(936, QStringLiteral("missing expression"));
     if (nulls.isEmpty())
         nulls = direction == QLatin1String("DESC") ? QStringLiteral("FIRST") : QStringLiteral("LAST");
-    return expr(b, e).sql + QLatin1Char(' ') + direction + QStringLiteral(" NULLS ") + nulls;
+    const QString key = wideNumberColumn(b, e) ? QStringLiteral("ora_numkey(%1)").arg(expr(b, e).sql) : expr(b, e).sql;
+    return key + QLatin1Char(' ') + direction + QStringLiteral(" NULLS ") + nulls;
 }
 
 QString Translator::coerceForColumn(const ColumnDesc &col, int b, int e)
