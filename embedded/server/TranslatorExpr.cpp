@@ -155,6 +155,18 @@ int Translator::charColumnWidth(int b, int e) const
     return col && col->type == OraType::Char ? charWidth(*col) : 0;
 }
 
+namespace {
+
+// SQL for a NUMBER in its stored form: a wide one as the BLOB of its text.
+QString numberLiteral(const NumberParts &number)
+{
+    if (storeOf(number) == NumberStore::Exact)
+        return QStringLiteral("X'%1'").arg(QString::fromLatin1(number.text().toLatin1().toHex()));
+    return number.text();
+}
+
+} // namespace
+
 bool Translator::wideNumberColumn(int b, int e) const
 {
     QString qualifier;
@@ -318,7 +330,22 @@ Expr Translator::expr(int b, int e)
             if (width == 0 && runEnd < e && isComparison(runEnd))
                 width = charColumnWidth(runEnd + 1, nextBoundary(runEnd + 1));
         }
-        if (asDate) {
+        // A string equal to a wide NUMBER column is read as the number, as
+        // Oracle converts it (LogMiner's SQL_UNDO quotes every number); SQLite
+        // would make a double of it, which no wide value equals.
+        QString numeric;
+        if (!asDate && width == 0 && runEnd - runStart == 1 && t[runStart].kind == Token::String) {
+            const bool equality = (lastBoundary >= 0 && lastBoundary == runStart - 1 && isComparison(lastBoundary)
+                                   && !isRange(lastBoundary) && prevRunStart >= 0 && wideNumberColumn(prevRunStart, prevRunEnd))
+                || (runEnd < e && isComparison(runEnd) && !isRange(runEnd) && wideNumberColumn(runEnd + 1, nextBoundary(runEnd + 1)));
+            if (equality)
+                if (const auto number = parseNumber(QStringView(t[runStart].text)))
+                    numeric = numberLiteral(*number);
+        }
+        if (!numeric.isEmpty()) {
+            out += numeric + QLatin1Char(' ');
+            type = OraType::Number;
+        } else if (asDate) {
             out += QStringLiteral("ora_to_date(") + quoteSqlString(t[runStart].text) + QStringLiteral(") ");
             type = OraType::Date;
         } else if (width > t[runStart].text.size()) {
@@ -446,12 +473,7 @@ Expr Translator::plain(int b, int e)
             const auto number = parseNumber(QStringView(k.text));
             if (!number)
                 throw DbError(1722, QStringLiteral("invalid number"));
-            if (number->isZero())
-                parts << QStringLiteral("0");
-            else if (storeOf(*number) == NumberStore::Exact)
-                parts << QStringLiteral("X'%1'").arg(QString::fromLatin1(number->text().toLatin1().toHex()));
-            else
-                parts << k.text;
+            parts << (storeOf(*number) == NumberStore::Exact ? numberLiteral(*number) : number->isZero() ? QStringLiteral("0") : k.text);
             type = OraType::Number;
             break;
         }

@@ -134,6 +134,7 @@ void TestSqlNumbers::storedExactly()
     QCOMPARE(run(s, QStringLiteral("select v from nums order by k")), QStringList(3, expected).join(QLatin1Char(';')));
     QCOMPARE(run(s, QStringLiteral("select to_char(v) from nums where k = 1")), expected);
     QCOMPARE(run(s, QStringLiteral("select count(*) from nums where v = %1").arg(expected)), QStringLiteral("3"));
+    QCOMPARE(run(s, QStringLiteral("select count(*) from nums where v = '%1' and '%1' = v").arg(expected)), QStringLiteral("3"));
     auto read = s.prepare(QStringLiteral("select v from nums where k = 2"));
     read->execute();
     QVERIFY(read->fetch());
