@@ -287,15 +287,29 @@ Expr Translator::expr(int b, int e)
         bool sameAssociative = parts.size() > 2;
         for (int k = 1; k < parts.size() && sameAssociative; ++k)
             sameAssociative = t[parts[k].second].text == t[parts[1].second].text && !t[parts[k].second].isOp("-");
-        if (sameAssociative) {
-            const QString fn = t[parts[1].second].isOp("||") ? QStringLiteral("ora_concat") : QStringLiteral("ora_add");
-            std::function<QString(int, int)> tree = [&](int from, int to) -> QString {
+        auto tree = [](const QStringList &terms, const QString &fn) {
+            std::function<QString(int, int)> build = [&](int from, int to) -> QString {
                 if (to - from == 1)
-                    return parts[from].first;
+                    return terms[from];
                 const int mid = from + (to - from) / 2;
-                return fn + QLatin1Char('(') + tree(from, mid) + QStringLiteral(", ") + tree(mid, to) + QLatin1Char(')');
+                return fn + QLatin1Char('(') + build(from, mid) + QStringLiteral(", ") + build(mid, to) + QLatin1Char(')');
             };
-            acc = tree(0, int(parts.size()));
+            return build(0, int(terms.size()));
+        };
+        if (sameAssociative) {
+            QStringList terms;
+            for (const auto &p : parts)
+                terms << p.first;
+            acc = tree(terms, t[parts[1].second].isOp("||") ? QStringLiteral("ora_concat") : QStringLiteral("ora_add"));
+        } else if (!concat && !dates && parts.size() > 2) {
+            // Sums and differences as the sum of the added terms less that of
+            // the subtracted ones, each balanced: exact either way, and a long
+            // run never nests deeper than SQLite's parser goes.
+            QStringList added, subtracted;
+            for (const auto &p : parts)
+                (p.second >= 0 && t[p.second].isOp("-") ? subtracted : added) << p.first;
+            acc = QStringLiteral("ora_sub(%1, %2)").arg(tree(added, QStringLiteral("ora_add")), tree(subtracted, QStringLiteral("ora_add")));
+            sameAssociative = true;
         }
         for (int k = 1; k < parts.size() && !sameAssociative; ++k) {
             const Token &op = t[parts[k].second];
@@ -660,12 +674,28 @@ Expr Translator::plain(int b, int e)
     if (!products.isEmpty() && products.last() + 1 < parts.size()) {
         // Oracle multiplies and divides exactly to 38 digits (a zero divisor is
         // its error, not SQLite's NULL): left to right through ora_mul/ora_div.
+        // A long run of products goes balanced, which SQLite's parser takes
+        // at any length (one with divisions keeps its order: no regrouping
+        // may pass the range where Oracle's left-to-right order does not).
+        QStringList factors, divisors;
         QString acc = parts.mid(0, products.first()).join(QLatin1Char(' '));
+        factors << acc;
         for (qsizetype n = 0; n < products.size(); ++n) {
             const qsizetype from = products[n] + 1;
             const qsizetype to = n + 1 < products.size() ? products[n + 1] : parts.size();
-            const QString fn = parts[products[n]] == QLatin1String("*") ? QStringLiteral("ora_mul(") : QStringLiteral("ora_div(");
-            acc = fn + acc + QStringLiteral(", ") + parts.mid(from, to - from).join(QLatin1Char(' ')) + QLatin1Char(')');
+            const bool times = parts[products[n]] == QLatin1String("*");
+            const QString operand = parts.mid(from, to - from).join(QLatin1Char(' '));
+            (times ? factors : divisors) << operand;
+            acc = (times ? QStringLiteral("ora_mul(") : QStringLiteral("ora_div(")) + acc + QStringLiteral(", ") + operand + QLatin1Char(')');
+        }
+        if (products.size() >= 32 && divisors.isEmpty()) {
+            std::function<QString(const QStringList &, int, int)> tree = [&](const QStringList &terms, int from, int to) -> QString {
+                if (to - from == 1)
+                    return terms[from];
+                const int mid = from + (to - from) / 2;
+                return QStringLiteral("ora_mul(%1, %2)").arg(tree(terms, from, mid), tree(terms, mid, to));
+            };
+            acc = tree(factors, 0, int(factors.size()));
         }
         parts = QStringList{acc};
     }

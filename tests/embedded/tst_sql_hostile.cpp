@@ -262,6 +262,12 @@ void TestSqlHostile::deepNestingIsAnErrorNotACrash_data()
                                      << unimplemented;
     QStringList plus(5000, QStringLiteral("1"));
     QTest::newRow("5,000 + terms") << QStringLiteral("select %1 from dual").arg(plus.join(QStringLiteral(" + "))) << "5000";
+    QString mixed = QStringLiteral("0");
+    for (int i = 1; i <= 1000; ++i)
+        mixed += (i % 2 ? QStringLiteral(" + %1") : QStringLiteral(" - %1")).arg(i);
+    QStringList ones(1000, QStringLiteral("1"));
+    QTest::newRow("1,000 * terms") << QStringLiteral("select 2 * %1 from dual").arg(ones.join(QStringLiteral(" * "))) << "2";
+    QTest::newRow("1,000 + and - terms") << QStringLiteral("select %1 from dual").arg(mixed) << "-500";
     QStringList ors, ands;
     for (int i = 0; i < 1100; ++i) {
         ors << QStringLiteral("empno = %1").arg(i);
