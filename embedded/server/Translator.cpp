@@ -361,7 +361,7 @@ QString Translator::orderKey(int b, int e)
 
 QString Translator::coerceForColumn(const ColumnDesc &col, int b, int e)
 {
-    // NUMBER columns keep their scale (and at most 15 significant digits when it is free), as Oracle stores them.
+    // NUMBER columns keep their scale and at most 38 significant digits, as Oracle stores them.
     if (col.type == OraType::Number)
         return QStringLiteral("ora_num(%1, %2)").arg(expr(b, e).sql).arg(col.scale);
     // CHAR(n) holds its value blank-padded to n, as Oracle stores it.
