@@ -3,6 +3,7 @@
 #include "OciDateTime.h"
 #include "OciNumber.h"
 #include "OciSupport.h"
+#include "server/Internal.h"
 
 #include <QDateTime>
 
@@ -128,9 +129,9 @@ emb::Value ValueOf(const OCIBind *b, ub4 row)
                 BadBind(QStringLiteral("NUMBER of %1 bytes").arg(n));
         }
         const QString text = DecodeNumber(bytes, std::min(n, 21));
-        bool ok = false;
-        const qint64 i = text.toLongLong(&ok);
-        return ok ? emb::Value::integer(i) : emb::Value::real(text.toDouble());
+        if (const auto number = emb::numberFromText(text))
+            return *number;
+        Fail(1722, QStringLiteral("invalid number"));
     }
     case SQLT_ODT:
         if (b->valueSize < orasb8(sizeof(OCIDate)))

@@ -21,11 +21,12 @@ namespace emb {
 QString isoDateText(const QDateTime &d, bool fraction = false);  // 'YYYY-MM-DD HH:MM:SS[.ffffff]'
 QDateTime parseIsoDate(const QString &text);                    // invalid when not ISO date text
 QString numberText(double v);                                   // Oracle's text of a number (.5, 12.25)
-// A number read from text: integers exactly (those beyond 64 bits as their digits,
-// typed NUMBER), others as doubles; nullopt when the text is no number.
+// A number read from text in its one stored form (Decimal.h): a 64-bit integer,
+// a double of at most 15 digits, else its exact text typed NUMBER; nullopt when
+// the text is no number.
 std::optional<Value> numberFromText(const QString &text);
-// True for an integer that only text can hold exactly (beyond 64 bits).
-bool isWideInteger(const Value &v);
+// True for a NUMBER only text holds exactly (more digits than a double's 15).
+bool isExactNumber(const Value &v);
 
 // Opens a new connection to an instance's database (WAL, busy timeout, checked schema).
 sqlite3 *openInstanceConnection(const Instance &instance);

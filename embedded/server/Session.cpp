@@ -1,4 +1,5 @@
 #include "DateFormat.h"
+#include "Decimal.h"
 #include "Internal.h"
 
 #include <QSysInfo>
@@ -31,14 +32,7 @@ public:
         }
         for (int i = 0; i < m_columns; ++i) {
             const Value v = i < row.size() ? row[i] : Value();
-            if (isWideInteger(v)) {
-                // NUMERIC affinity would turn the digits into a double; a blob keeps them
-                // and still sorts above every number, as the highest SCNs should.
-                const QByteArray digits = v.toText().toUtf8();
-                sqlite3_bind_blob(m_insert, i + 1, digits.constData(), int(digits.size()), SQLITE_TRANSIENT);
-            } else {
-                bindValue(m_insert, i + 1, v);
-            }
+            bindValue(m_insert, i + 1, v);
         }
         const int rc = sqlite3_step(m_insert);
         sqlite3_reset(m_insert);
@@ -76,9 +70,27 @@ void bindValue(sqlite3_stmt *st, int index, const Value &v)
         sqlite3_bind_int64(st, index, v.toInt());
         break;
     case Value::Kind::Double:
+        // SQLite would keep NaN as NULL; Oracle has no such NUMBER at all.
+        if (std::isnan(v.toDouble()))
+            throw DbError(1722, QStringLiteral("invalid number"));
+        if (std::isinf(v.toDouble()))
+            throw DbError(1426, QStringLiteral("numeric overflow"));
         sqlite3_bind_double(st, index, v.toDouble());
         break;
     default: {
+        if (isExactNumber(v)) {
+            // NUMERIC affinity would cut the digits to a double's: the stored form instead.
+            const auto parts = parseNumber(QStringView(v.toText()));
+            if (parts && storeOf(*parts) == NumberStore::Exact) {
+                const QByteArray text = parts->text().toLatin1();
+                sqlite3_bind_blob(st, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            if (parts) {
+                bindValue(st, index, numberValue(*parts));
+                break;
+            }
+        }
         const QByteArray u = v.toText().toUtf8();
         sqlite3_bind_text(st, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
         break;

@@ -1,4 +1,5 @@
 #include "DateFormat.h"
+#include "Decimal.h"
 #include "Internal.h"
 #include "Rowid.h"
 
@@ -206,6 +207,8 @@ ORA_FN(fnToChar)
         SessionPrivate *s = sessionOf(ctx);
         const int type = sqlite3_value_type(argv[0]);
         const QString mask = argc > 1 ? textOf(argv[1]) : QString();
+        if (type == SQLITE_INTEGER && mask.isEmpty())
+            return resultText(ctx, QString::number(sqlite3_value_int64(argv[0])));
         if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
             const double d = numberOf(argv[0]);
             return resultText(ctx, mask.isEmpty() ? numberText(d) : formatOraNumber(d, mask));
@@ -229,13 +232,14 @@ ORA_FN(fnToNumber)
         if (argc > 1 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
             QString text = textOf(argv[0]).trimmed();
             text.remove(QLatin1Char(',')).remove(QLatin1Char('$'));
-            bool ok = false;
-            const double d = text.toDouble(&ok);
-            if (!ok)
+            const auto parts = parseNumber(QStringView(text));
+            if (!parts)
                 throw DbError(1722, QStringLiteral("invalid number"));
-            return resultNumber(ctx, d);
+            return resultNumberParts(ctx, *parts);
         }
-        resultNumber(ctx, numberOf(argv[0]));
+        if (const auto parts = numberPartsOf(argv[0]))
+            return resultNumberParts(ctx, *parts);
+        throw DbError(1722, QStringLiteral("invalid number"));
     });
 }
 
@@ -277,7 +281,9 @@ ORA_FN(fnDecode)
 QString stringOf(sqlite3_value *v, SessionPrivate *s)
 {
     const int t = sqlite3_value_type(v);
-    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT)
+    if (t == SQLITE_INTEGER)
+        return QString::number(sqlite3_value_int64(v));
+    if (t == SQLITE_FLOAT)
         return numberText(sqlite3_value_double(v));
     const QString text = textOf(v);
     if (looksLikeDate(text))
@@ -625,8 +631,7 @@ void arith(sqlite3_context *ctx, sqlite3_value **argv, bool add)
             if (!(add ? __builtin_add_overflow(a, b, &sum) : __builtin_sub_overflow(a, b, &sum)))
                 return sqlite3_result_int64(ctx, sum);
         }
-        const double a = numberOf(argv[0]), b = numberOf(argv[1]);
-        resultNumber(ctx, add ? a + b : a - b);
+        resultExactSum(ctx, argv[0], argv[1], add);
     });
 }
 
@@ -646,54 +651,6 @@ ORA_FN(fnRowid)
 {
     Q_UNUSED(argc);
     resultText(ctx, rowidFor(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1])));
-}
-
-// Value stored in a NUMBER column: rounded to the column's scale (-127: no
-// scale). A whole number that SQLite holds as a 64-bit integer stays exact:
-// through a double, 4111111111111111 would become 4111111111111110. Oracle's
-// range holds: from 1E126 on is ORA-01426, below 1E-130 is zero.
-ORA_FN(fnNum)
-{
-    Q_UNUSED(argc);
-    const int type = sqlite3_value_type(argv[0]);
-    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
-        sqlite3_result_value(ctx, argv[0]); // NULL, or text the column check rejects
-        return;
-    }
-    const int scale = sqlite3_value_int(argv[1]);
-    if (type == SQLITE_INTEGER && (scale >= 0 || scale == -127)) {
-        sqlite3_result_value(ctx, argv[0]);
-        return;
-    }
-    double d = sqlite3_value_double(argv[0]);
-    if (!std::isfinite(d) || std::fabs(d) >= 1e126) {
-        sqlite3_result_error(ctx, "ORA-01426: numeric overflow", -1);
-        return;
-    }
-    if (std::fabs(d) < 1e-130) {
-        sqlite3_result_int64(ctx, 0);
-        return;
-    }
-    if (scale == -127) {
-        d = QString::number(d, 'g', 15).toDouble();
-    } else {
-        const double p = std::pow(10.0, scale);
-        d = std::round(d * p) / p;
-        d = QString::number(d, 'g', 15).toDouble();
-    }
-    resultNumber(ctx, d);
-}
-
-// A divisor: zero is Oracle's error, not SQLite's silent NULL.
-ORA_FN(fnNonZero)
-{
-    Q_UNUSED(argc);
-    const int type = sqlite3_value_numeric_type(argv[0]);
-    if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && sqlite3_value_double(argv[0]) == 0) {
-        sqlite3_result_error(ctx, "ORA-01476: divisor is equal to zero", -1);
-        return;
-    }
-    sqlite3_result_value(ctx, argv[0]);
 }
 
 // Column checks of user tables: ora_chk(value, kind, size or precision, scale, owner, table, column).
@@ -723,10 +680,17 @@ ORA_FN(fnCheck)
         } else if (kind == QLatin1String("N")) {
             if (type == SQLITE_TEXT && isDateValue(argv[0]))
                 throw DbError(932, QStringLiteral("inconsistent datatypes: expected NUMBER got DATE"));
-            const double d = numberOf(argv[0]);
             if (type == SQLITE_TEXT)
                 throw DbError(1722, QStringLiteral("invalid number"));
-            if (size > 0 && std::fabs(d) >= std::pow(10.0, size - (scale > 0 ? scale : 0)))
+            const int integerDigits = size - (scale > 0 ? scale : 0);
+            if (type == SQLITE_BLOB) {
+                // The exact form: the digits left of the point tell the precision.
+                const auto parts = numberPartsOf(argv[0]);
+                if (!parts)
+                    throw DbError(1722, QStringLiteral("invalid number"));
+                if (size > 0 && !parts->isZero() && parts->exponent > integerDigits)
+                    throw DbError(1438, QStringLiteral("value larger than specified precision allowed for this column"));
+            } else if (size > 0 && std::fabs(numberOf(argv[0])) >= std::pow(10.0, integerDigits))
                 throw DbError(1438, QStringLiteral("value larger than specified precision allowed for this column"));
         } else if (kind == QLatin1String("D")) {
             if (type != SQLITE_TEXT)
@@ -769,9 +733,9 @@ void registerSqlFunctions(sqlite3 *db, SessionPrivate *session)
         {"ora_mod", 2, fnMod, true}, {"ora_ceil", 1, fnCeil, true}, {"ora_floor", 1, fnFloor, true},
         {"ora_power", 2, fnPower, true}, {"ora_hextoraw", 1, fnHexToRaw, true}, {"ora_concat", 2, fnConcat, false},
         {"ora_add", 2, fnAdd, true}, {"ora_sub", 2, fnSub, true}, {"ora_rowid", 2, fnRowid, true},
-        {"ora_chk", 7, fnCheck, true}, {"ora_num", 2, fnNum, true},
-        {"ora_nz", 1, fnNonZero, true},
+        {"ora_chk", 7, fnCheck, true},
     };
+    registerNumberFunctions(db);
     for (const Fn &f : fns) {
         const auto range = f.args >= 0 ? qMakePair(f.args, f.args) : ranges.value(QByteArray(f.name), qMakePair(1, 1));
         for (int n = range.first; n <= range.second; ++n)

@@ -355,12 +355,13 @@ QString Translator::orderKey(int b, int e)
         throw DbError(936, QStringLiteral("missing expression"));
     if (nulls.isEmpty())
         nulls = direction == QLatin1String("DESC") ? QStringLiteral("FIRST") : QStringLiteral("LAST");
-    return expr(b, e).sql + QLatin1Char(' ') + direction + QStringLiteral(" NULLS ") + nulls;
+    const QString key = wideNumberColumn(b, e) ? QStringLiteral("ora_numkey(%1)").arg(expr(b, e).sql) : expr(b, e).sql;
+    return key + QLatin1Char(' ') + direction + QStringLiteral(" NULLS ") + nulls;
 }
 
 QString Translator::coerceForColumn(const ColumnDesc &col, int b, int e)
 {
-    // NUMBER columns keep their scale (and at most 15 significant digits when it is free), as Oracle stores them.
+    // NUMBER columns keep their scale and at most 38 significant digits, as Oracle stores them.
     if (col.type == OraType::Number)
         return QStringLiteral("ora_num(%1, %2)").arg(expr(b, e).sql).arg(col.scale);
     // CHAR(n) holds its value blank-padded to n, as Oracle stores it.

@@ -1,5 +1,7 @@
 #include "TranslatorImpl.h"
 
+#include "Decimal.h"
+
 #include <functional>
 
 // Expressions: operators with Oracle's precedence and NULL rules, date
@@ -153,6 +155,39 @@ int Translator::charColumnWidth(int b, int e) const
     return col && col->type == OraType::Char ? charWidth(*col) : 0;
 }
 
+namespace {
+
+// SQL for a NUMBER in its stored form: a wide one as the BLOB of its text.
+QString numberLiteral(const NumberParts &number)
+{
+    if (storeOf(number) == NumberStore::Exact)
+        return QStringLiteral("X'%1'").arg(QString::fromLatin1(number.text().toLatin1().toHex()));
+    return number.text();
+}
+
+} // namespace
+
+bool Translator::wideNumberColumn(int b, int e) const
+{
+    QString qualifier;
+    if (e - b == 3 && t[b + 1].isOp("."))
+        qualifier = t[b].text;
+    else if (e - b != 1)
+        return false;
+    const Token &k = t[e - 1];
+    if (k.kind != Token::Ident && k.kind != Token::QuotedIdent)
+        return false;
+    for (int s = int(scopes.size()) - 1; s >= 0; --s)
+        for (const TableRef &ref : scopes[s]) {
+            if (!qualifier.isEmpty() && ref.alias != qualifier)
+                continue;
+            for (const ColumnDesc &c : ref.columns)
+                if (c.name == k.text)
+                    return ref.userTable && c.type == OraType::Number && (c.precision == 0 || c.precision > 15);
+        }
+    return false;
+}
+
 Expr Translator::expr(int b, int e)
 {
     // A long chain of OR (or of AND) terms goes to SQLite as a balanced tree:
@@ -199,6 +234,10 @@ Expr Translator::expr(int b, int e)
             || k.isOp(">=");
     };
     auto isBoundary = [&](int i) { return isBoundaryWord(t[i]) || t[i].isOp(",") || isComparison(i); };
+    auto isRange = [&](int i) {
+        return t[i].isOp("<") || t[i].isOp(">") || t[i].isOp("<=") || t[i].isOp(">=") || t[i].is("BETWEEN");
+    };
+    bool betweenWide = false;
     auto nextBoundary = [&](int from) {
         for (int j = from; j < e; j = skip(j))
             if (isBoundary(j))
@@ -208,7 +247,7 @@ Expr Translator::expr(int b, int e)
     auto emitRun = [&](int runEnd) {
         QList<int> ops;
         bool concat = false, additive = false;
-        for (int i = runStart; i < runEnd; i = skip(i)) {
+        for (int i = runStart; i < runEnd; i = caseOperand(i, runStart, runEnd) ? caseEnd[i] + 1 : skip(i)) {
             const Token &k = t[i];
             if ((k.isOp("+") || k.isOp("-") || k.isOp("||")) && i > runStart) {
                 const Token &prev = t[i - 1];
@@ -223,34 +262,14 @@ Expr Translator::expr(int b, int e)
             }
         }
         const bool dates = additive && dateLike(runStart, runEnd);
-        bool allPlus = ops.size() >= 64;
-        for (int op : ops)
-            allPlus = allPlus && t[op].isOp("+");
-        if (!concat && !dates && allPlus) {
-            // Balanced, as below: SQLite's parser nests a left-deep sum.
-            QStringList terms;
-            int from = runStart;
-            for (int op : ops) {
-                terms << plain(from, op).sql;
-                from = op + 1;
-            }
-            terms << plain(from, runEnd).sql;
-            std::function<QString(int, int)> tree = [&](int lo, int hi) -> QString {
-                if (hi - lo == 1)
-                    return terms[lo];
-                const int mid = lo + (hi - lo) / 2;
-                return QLatin1Char('(') + tree(lo, mid) + QStringLiteral(" + ") + tree(mid, hi) + QLatin1Char(')');
-            };
-            out += tree(0, int(terms.size())) + QLatin1Char(' ');
-            type = OraType::Number;
-            return;
-        }
-        if (!concat && !dates) {
+        if (ops.isEmpty()) {
             Expr p = plain(runStart, runEnd);
             out += p.sql + QLatin1Char(' ');
-            type = ops.isEmpty() ? p.type : std::optional<OraType>(OraType::Number);
+            type = p.type;
             return;
         }
+        // Every + - || is a function: Oracle's NULL rules for ||, dates, and
+        // NUMBER sums exact to 38 digits where SQLite would add doubles.
         int s = runStart;
         QString acc;
         QList<QPair<QString, int>> parts; // operand sql, index of the operator before it (-1 first)
@@ -268,15 +287,29 @@ Expr Translator::expr(int b, int e)
         bool sameAssociative = parts.size() > 2;
         for (int k = 1; k < parts.size() && sameAssociative; ++k)
             sameAssociative = t[parts[k].second].text == t[parts[1].second].text && !t[parts[k].second].isOp("-");
-        if (sameAssociative) {
-            const QString fn = t[parts[1].second].isOp("||") ? QStringLiteral("ora_concat") : QStringLiteral("ora_add");
-            std::function<QString(int, int)> tree = [&](int from, int to) -> QString {
+        auto tree = [](const QStringList &terms, const QString &fn) {
+            std::function<QString(int, int)> build = [&](int from, int to) -> QString {
                 if (to - from == 1)
-                    return parts[from].first;
+                    return terms[from];
                 const int mid = from + (to - from) / 2;
-                return fn + QLatin1Char('(') + tree(from, mid) + QStringLiteral(", ") + tree(mid, to) + QLatin1Char(')');
+                return fn + QLatin1Char('(') + build(from, mid) + QStringLiteral(", ") + build(mid, to) + QLatin1Char(')');
             };
-            acc = tree(0, int(parts.size()));
+            return build(0, int(terms.size()));
+        };
+        if (sameAssociative) {
+            QStringList terms;
+            for (const auto &p : parts)
+                terms << p.first;
+            acc = tree(terms, t[parts[1].second].isOp("||") ? QStringLiteral("ora_concat") : QStringLiteral("ora_add"));
+        } else if (!concat && !dates && parts.size() > 2) {
+            // Sums and differences as the sum of the added terms less that of
+            // the subtracted ones, each balanced: exact either way, and a long
+            // run never nests deeper than SQLite's parser goes.
+            QStringList added, subtracted;
+            for (const auto &p : parts)
+                (p.second >= 0 && t[p.second].isOp("-") ? subtracted : added) << p.first;
+            acc = QStringLiteral("ora_sub(%1, %2)").arg(tree(added, QStringLiteral("ora_add")), tree(subtracted, QStringLiteral("ora_add")));
+            sameAssociative = true;
         }
         for (int k = 1; k < parts.size() && !sameAssociative; ++k) {
             const Token &op = t[parts[k].second];
@@ -286,7 +319,7 @@ Expr Translator::expr(int b, int e)
             acc = fn + QLatin1Char('(') + acc + QStringLiteral(", ") + parts[k].first + QLatin1Char(')');
         }
         out += acc + QLatin1Char(' ');
-        type = concat ? OraType::Varchar2 : std::optional<OraType>();
+        type = concat ? OraType::Varchar2 : OraType::Number;
         if (dates && !concat) {
             const bool minusOnly = ops.size() == 1 && t[ops.first()].isOp("-");
             type = minusOnly && dateLike(ops.first() + 1, runEnd) ? OraType::Number : OraType::Date;
@@ -311,14 +344,41 @@ Expr Translator::expr(int b, int e)
             if (width == 0 && runEnd < e && isComparison(runEnd))
                 width = charColumnWidth(runEnd + 1, nextBoundary(runEnd + 1));
         }
-        if (asDate) {
+        // A string equal to a wide NUMBER column is read as the number, as
+        // Oracle converts it (LogMiner's SQL_UNDO quotes every number); SQLite
+        // would make a double of it, which no wide value equals.
+        QString numeric;
+        if (!asDate && width == 0 && runEnd - runStart == 1 && t[runStart].kind == Token::String) {
+            const bool equality = (lastBoundary >= 0 && lastBoundary == runStart - 1 && isComparison(lastBoundary)
+                                   && !isRange(lastBoundary) && prevRunStart >= 0 && wideNumberColumn(prevRunStart, prevRunEnd))
+                || (runEnd < e && isComparison(runEnd) && !isRange(runEnd) && wideNumberColumn(runEnd + 1, nextBoundary(runEnd + 1)));
+            if (equality)
+                if (const auto number = parseNumber(QStringView(t[runStart].text)))
+                    numeric = numberLiteral(*number);
+        }
+        if (!numeric.isEmpty()) {
+            out += numeric + QLatin1Char(' ');
+            type = OraType::Number;
+        } else if (asDate) {
             out += QStringLiteral("ora_to_date(") + quoteSqlString(t[runStart].text) + QStringLiteral(") ");
             type = OraType::Date;
         } else if (width > t[runStart].text.size()) {
             out += quoteSqlString(t[runStart].text.leftJustified(width)) + QLatin1Char(' ');
             type = OraType::Char;
         } else {
+            const qsizetype mark = out.size();
             emitRun(runEnd);
+            // A wide NUMBER column may hold exact text, which SQLite sorts above
+            // every number: both sides of its range compare as sort keys.
+            const bool afterRange = lastBoundary >= 0 && lastBoundary == runStart - 1
+                && ((isRange(lastBoundary) && !t[lastBoundary].is("BETWEEN") && prevRunStart >= 0
+                     && (wideNumberColumn(prevRunStart, prevRunEnd) || wideNumberColumn(runStart, runEnd)))
+                    || (betweenWide && (t[lastBoundary].is("BETWEEN") || t[lastBoundary].is("AND"))));
+            const bool beforeRange = runEnd < e && isRange(runEnd)
+                && (wideNumberColumn(runStart, runEnd)
+                    || (!t[runEnd].is("BETWEEN") && wideNumberColumn(runEnd + 1, nextBoundary(runEnd + 1))));
+            if (afterRange || beforeRange)
+                out = out.left(mark) + QStringLiteral("ora_numkey(") + out.mid(mark).trimmed() + QStringLiteral(") ");
         }
         prevRunStart = runStart;
         prevRunEnd = runEnd;
@@ -336,13 +396,20 @@ Expr Translator::expr(int b, int e)
                 continue;
             }
         }
+        if (caseOperand(i, runStart, e)) {
+            i = caseEnd[i];
+            continue;
+        }
         if (!isBoundary(i))
             continue;
         flushRun(i);
-        if (k.is("BETWEEN"))
+        if (k.is("BETWEEN")) {
             betweenDate = prevRunStart >= 0 && prevRunEnd == i && dateLike(prevRunStart, prevRunEnd);
-        else if (!(k.is("AND") && lastBoundary >= 0 && t[lastBoundary].is("BETWEEN")))
+            betweenWide = prevRunStart >= 0 && prevRunEnd == i && wideNumberColumn(prevRunStart, prevRunEnd);
+        } else if (!(k.is("AND") && lastBoundary >= 0 && t[lastBoundary].is("BETWEEN"))) {
             betweenDate = false;
+            betweenWide = false;
+        }
         lastBoundary = i;
         if (k.is("CASE") || k.is("END") || k.is("NOT") || k.kind == Token::Ident) {
             if (k.is("MINUS"))
@@ -406,16 +473,9 @@ Expr Translator::plain(int b, int e)
     std::optional<OraType> type;
     int count = 0;
     bool arithmetic = false;    // * / or a sign: the result is a NUMBER whatever its operands
-    qsizetype divisorFrom = -1; // parts from here form a divisor, checked for zero
+    QList<qsizetype> products;  // parts that are a binary * or /
     for (int i = b; i < e; ++i, ++count) {
         const Token &k = t[i];
-        if (divisorFrom >= 0 && parts.size() > divisorFrom && parts.last() != QLatin1String("-")
-            && parts.last() != QLatin1String("+")) {
-            const QString divisor = parts.mid(divisorFrom).join(QLatin1Char(' '));
-            parts.resize(divisorFrom);
-            parts << QStringLiteral("ora_nz(") + divisor + QLatin1Char(')');
-            divisorFrom = -1;
-        }
         switch (k.kind) {
         case Token::String:
             parts << (k.text.isEmpty() ? QStringLiteral("NULL") : quoteSqlString(k.text));
@@ -424,10 +484,10 @@ Expr Translator::plain(int b, int e)
         case Token::Number: {
             // Oracle's NUMBER range: a literal from 1E126 on cannot be one,
             // one below 1E-130 is zero.
-            const double v = k.text.toDouble();
-            if (v >= 1e126)
-                throw DbError(1426, QStringLiteral("numeric overflow"));
-            parts << (v != 0 && v < 1e-130 ? QStringLiteral("0") : k.text);
+            const auto number = parseNumber(QStringView(k.text));
+            if (!number)
+                throw DbError(1722, QStringLiteral("invalid number"));
+            parts << (storeOf(*number) == NumberStore::Exact ? numberLiteral(*number) : number->isZero() ? QStringLiteral("0") : k.text);
             type = OraType::Number;
             break;
         }
@@ -436,6 +496,14 @@ Expr Translator::plain(int b, int e)
             break;
         case Token::Op:
             if (k.isOp("(")) {
+                const int outerClose = match[i];
+                // SQLite's parser holds one stack entry per open parenthesis and
+                // has room for about a hundred: a pair that only wraps another
+                // pair goes once. Not when the inner pair is a list, where "((1, 2))"
+                // is one row and "(1, 2)" two values.
+                while (i + 1 < match[i] - 1 && t[i + 1].isOp("(") && match[i + 1] == match[i] - 1
+                       && splitCommas(i + 2, match[i] - 1).size() <= 1)
+                    ++i;
                 const int close = match[i];
                 if (i + 1 < close && (t[i + 1].is("SELECT") || t[i + 1].is("WITH"))) {
                     parts << QLatin1Char('(') + query(i + 1, close, nullptr) + QLatin1Char(')');
@@ -449,16 +517,16 @@ Expr Translator::plain(int b, int e)
                     }
                     parts << QLatin1Char('(') + items.join(QStringLiteral(", ")) + QLatin1Char(')');
                 }
-                i = close;
+                i = outerClose;
             } else if (k.isOp("!=") || k.isOp("^=")) {
                 parts << QStringLiteral("<>");
             } else if (k.isOp("%") || k.isOp("@") || k.isOp(";") || k.isOp(":=") || k.isOp("=>") || k.isOp("..")) {
                 throw DbError(911, QStringLiteral("invalid character"));
             } else {
-                // Oracle divides exactly; SQLite would divide integers as integers.
-                parts << (k.isOp("/") ? QStringLiteral("* 1.0 /") : k.text);
-                if (k.isOp("/"))
-                    divisorFrom = parts.size();
+                if ((k.isOp("*") || k.isOp("/")) && !parts.isEmpty() && parts.last() != QLatin1String("-")
+                    && parts.last() != QLatin1String("+"))
+                    products << parts.size();
+                parts << k.text;
                 if (k.isOp("*") || k.isOp("/"))
                     type = OraType::Number;
                 arithmetic |= k.isOp("*") || k.isOp("/") || k.isOp("-") || k.isOp("+");
@@ -494,6 +562,12 @@ Expr Translator::plain(int b, int e)
                     type = dateLike(i + 2, close) ? std::optional<OraType>(OraType::Date) : std::nullopt;
                 }
                 i = close;
+                break;
+            }
+            if (k.is("CASE") && caseEnd[i] >= 0 && caseEnd[i] < e) {
+                parts << QLatin1Char('(') + expr(i, caseEnd[i] + 1).sql + QLatin1Char(')');
+                type.reset();
+                i = caseEnd[i];
                 break;
             }
             if (k.kind == Token::Ident && keywords().contains(k.text)) {
@@ -577,10 +651,53 @@ Expr Translator::plain(int b, int e)
             break;
         }
     }
-    if (divisorFrom >= 0 && parts.size() > divisorFrom) {
-        const QString divisor = parts.mid(divisorFrom).join(QLatin1Char(' '));
-        parts.resize(divisorFrom);
-        parts << QStringLiteral("ora_nz(") + divisor + QLatin1Char(')');
+    // A sign is no binary operator here (those are split off before): a
+    // minus goes into a literal, or through ora_sub so a wide value keeps its digits.
+    for (qsizetype n = parts.size() - 2; n >= 0; --n) {
+        if (parts[n] != QLatin1String("-") && parts[n] != QLatin1String("+"))
+            continue;
+        QString &operand = parts[n + 1];
+        const QChar first = operand.isEmpty() ? QChar() : operand.at(0);
+        if (parts[n] == QLatin1String("-")) {
+            if (first.isDigit() || first == QLatin1Char('.'))
+                operand.prepend(QLatin1Char('-'));
+            else if (operand.startsWith(QLatin1String("X'")))
+                operand = QStringLiteral("X'2D") + operand.mid(2);
+            else
+                operand = QStringLiteral("ora_sub(0, %1)").arg(operand);
+        }
+        parts.removeAt(n);
+        for (qsizetype &p : products)
+            if (p > n)
+                --p;
+    }
+    if (!products.isEmpty() && products.last() + 1 < parts.size()) {
+        // Oracle multiplies and divides exactly to 38 digits (a zero divisor is
+        // its error, not SQLite's NULL): left to right through ora_mul/ora_div.
+        // A long run of products goes balanced, which SQLite's parser takes
+        // at any length (one with divisions keeps its order: no regrouping
+        // may pass the range where Oracle's left-to-right order does not).
+        QStringList factors, divisors;
+        QString acc = parts.mid(0, products.first()).join(QLatin1Char(' '));
+        factors << acc;
+        for (qsizetype n = 0; n < products.size(); ++n) {
+            const qsizetype from = products[n] + 1;
+            const qsizetype to = n + 1 < products.size() ? products[n + 1] : parts.size();
+            const bool times = parts[products[n]] == QLatin1String("*");
+            const QString operand = parts.mid(from, to - from).join(QLatin1Char(' '));
+            (times ? factors : divisors) << operand;
+            acc = (times ? QStringLiteral("ora_mul(") : QStringLiteral("ora_div(")) + acc + QStringLiteral(", ") + operand + QLatin1Char(')');
+        }
+        if (products.size() >= 32 && divisors.isEmpty()) {
+            std::function<QString(const QStringList &, int, int)> tree = [&](const QStringList &terms, int from, int to) -> QString {
+                if (to - from == 1)
+                    return terms[from];
+                const int mid = from + (to - from) / 2;
+                return QStringLiteral("ora_mul(%1, %2)").arg(tree(terms, from, mid), tree(terms, mid, to));
+            };
+            acc = tree(factors, 0, int(factors.size()));
+        }
+        parts = QStringList{acc};
     }
     Expr res{parts.join(QLatin1Char(' ')), std::nullopt};
     if (arithmetic)

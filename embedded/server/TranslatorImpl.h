@@ -43,6 +43,14 @@ public:
         }
         if (!stack.isEmpty())
             throw DbError(907, QStringLiteral("missing right parenthesis"));
+        caseEnd.resize(t.size(), -1);
+        QList<int> cases;
+        for (int i = 0; i < t.size(); ++i) {
+            if (t[i].is("CASE"))
+                cases.append(i);
+            else if (t[i].is("END") && !cases.isEmpty())
+                caseEnd[cases.takeLast()] = i;
+        }
     }
 
     Translation statement(int b, int e);
@@ -55,10 +63,22 @@ private:
     const QList<Token> &t;
     Resolver &r;
     QList<int> match;
+    QList<int> caseEnd; // index of the END of each CASE, else -1
     QList<QList<TableRef>> scopes;
     QHash<QString, TableRef> ctes; // WITH names of the statement
 
     int skip(int i) const { return t[i].isOp("(") ? match[i] + 1 : i + 1; }
+    // A CASE written as an operand of + - * / || (no parentheses around it) is
+    // one term of its run, not a boundary of it.
+    bool caseOperand(int i, int b, int e) const
+    {
+        auto arithmetic = [&](int k) {
+            return t[k].isOp("||") || t[k].isOp("+") || t[k].isOp("-") || t[k].isOp("*") || t[k].isOp("/");
+        };
+        if (!t[i].is("CASE") || caseEnd[i] < 0 || caseEnd[i] >= e)
+            return false;
+        return (i > b && arithmetic(i - 1)) || (caseEnd[i] + 1 < e && arithmetic(caseEnd[i] + 1));
+    }
     int findWord(int b, int e, const char *word) const
     {
         for (int i = b; i < e; i = skip(i))
@@ -103,6 +123,9 @@ private:
     bool dateLike(int b, int e) const;
     // Width n of a run that is one CHAR(n) column, else 0.
     int charColumnWidth(int b, int e) const;
+    // True when [b, e) is one NUMBER column of a user table that can hold more
+    // digits than a double: its values compare through ora_numkey in ranges.
+    bool wideNumberColumn(int b, int e) const;
     static int charWidth(const ColumnDesc &col) { return col.charSize > 0 ? col.charSize : col.byteSize; }
     Expr plain(int b, int e);
     Expr rowidRef(const QString &qualifier, int *i, int e);

@@ -1,5 +1,6 @@
 #include "Server.h"
 #include "Internal.h"
+#include "Decimal.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -84,12 +85,6 @@ QString numberText(double v)
 
 namespace {
 
-const QRegularExpression &integerPattern()
-{
-    static const QRegularExpression re(QStringLiteral("^[-+]?[0-9]+$"));
-    return re;
-}
-
 // C++ leaves the cast of an out-of-range double undefined: clamp first.
 qint64 clampToInt(double d)
 {
@@ -106,35 +101,20 @@ qint64 clampToInt(double d)
 
 std::optional<Value> numberFromText(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (integerPattern().match(t).hasMatch()) {
-        bool ok = false;
-        const qint64 i = t.toLongLong(&ok);
-        if (ok)
-            return Value::integer(i);
-        QString digits = t.startsWith(QLatin1Char('+')) ? t.mid(1) : t;
-        const bool negative = digits.startsWith(QLatin1Char('-'));
-        if (negative)
-            digits.remove(0, 1);
-        while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
-            digits.remove(0, 1);
-        return Value::text(negative ? QLatin1Char('-') + digits : digits, OraType::Number);
-    }
+    // Whole numbers within 64 bits are most of what is read: no decimal work.
     bool ok = false;
-    const double d = t.toDouble(&ok);
-    if (!ok)
+    const qint64 i = text.toLongLong(&ok);
+    if (ok)
+        return Value::integer(i);
+    const auto parts = parseNumber(QStringView(text));
+    if (!parts)
         return std::nullopt;
-    return Value::real(d);
+    return numberValue(*parts);
 }
 
-bool isWideInteger(const Value &v)
+bool isExactNumber(const Value &v)
 {
-    if (v.kind() != Value::Kind::Text || v.type() != OraType::Number)
-        return false;
-    const QString t = v.toText().trimmed();
-    bool ok = false;
-    t.toLongLong(&ok);
-    return !ok && integerPattern().match(t).hasMatch();
+    return v.kind() == Value::Kind::Text && v.type() == OraType::Number;
 }
 
 Value Value::null(OraType type)

@@ -75,10 +75,16 @@ bool RefusePositionals(const QCommandLineParser &parser)
 
 int EnsureDemoEntry()
 {
+    QString error;
     const bool added = EnsureStoredCatalogueEntry(QStringLiteral("DEMO"), QStringLiteral("/"), 1,
-                                                  ResStrs::sEmbeddedHome);
+                                                  ResStrs::sEmbeddedHome, &error);
     if (added)
         qInfo("Added the database DEMO (user /, SYSDBA, home Embedded) to the list of databases.");
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "tarnwick: could not add the database DEMO to the list of databases: %s\n",
+                     qPrintable(error));
+        return 1;
+    }
     return 0;
 }
 

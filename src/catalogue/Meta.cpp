@@ -13,7 +13,9 @@
 #include <QPair>
 #include <QLocale>
 #include <QSettings>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 
@@ -440,8 +442,13 @@ QStringList TDBCollection::TakeNotices()
 }
 
 bool EnsureStoredCatalogueEntry(const QString &databaseName, const QString &userName, int mode,
-                                const QString &homeName)
+                                const QString &homeName, QString *error)
 {
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     auto stored = OpenSettings();
     stored->beginGroup(kDatabasesGroup);
     const QString target = EncodeKeyName(databaseName);
@@ -466,7 +473,7 @@ bool EnsureStoredCatalogueEntry(const QString &databaseName, const QString &user
         return settings.status() == QSettings::NoError;
     };
     if (stored->format() != QSettings::IniFormat)
-        return addEntry(*stored);
+        return addEntry(*stored) || fail(QStringLiteral("the settings could not be written"));
     // A settings file cut short by a full disk loses the whole catalogue,
     // and QSettings can report such a write as done. So the entry goes into
     // a copy beside the file, the copy must read back whole, and only then
@@ -476,7 +483,7 @@ bool EnsureStoredCatalogueEntry(const QString &databaseName, const QString &user
     QByteArray old;
     QFile current(path);
     if (current.exists() && (!current.open(QIODevice::ReadOnly) || (old = current.readAll()).size() != current.size()))
-        return false;
+        return fail(QStringLiteral("cannot read the settings file %1: %2").arg(path, current.errorString()));
     current.close();
     const QString copyPath = path + QStringLiteral(".new");
     QFile::remove(copyPath);
@@ -488,14 +495,14 @@ bool EnsureStoredCatalogueEntry(const QString &databaseName, const QString &user
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile copy(copyPath);
     if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || copy.write(old) != old.size() || !copy.flush())
-        return false;
+        return fail(QStringLiteral("cannot write %1: %2").arg(copyPath, copy.errorString()));
     copy.close();
     QStringList keys;
     QHash<QString, QVariant> values;
     {
         QSettings changed(copyPath, QSettings::IniFormat);
         if (!addEntry(changed))
-            return false;
+            return fail(QStringLiteral("cannot write %1").arg(copyPath));
         keys = changed.allKeys();
         for (const QString &key : std::as_const(keys))
             values.insert(key, changed.value(key));
@@ -506,14 +513,17 @@ bool EnsureStoredCatalogueEntry(const QString &databaseName, const QString &user
     QFile::remove(checkPath);
     RemoveCopy removeCheck{checkPath};
     if (!QFile::link(QFileInfo(copyPath).fileName(), checkPath))
-        return false;
+        return fail(QStringLiteral("cannot read back %1").arg(copyPath));
     {
         QSettings reread(checkPath, QSettings::IniFormat);
+        const QString cut = QStringLiteral("%1 read back incomplete (is the disk full?)").arg(copyPath);
         if (reread.status() != QSettings::NoError || reread.allKeys().size() != keys.size())
-            return false;
+            return fail(cut);
         for (const QString &key : std::as_const(keys))
             if (reread.value(key) != values.value(key))
-                return false;
+                return fail(cut);
     }
-    return std::rename(QFile::encodeName(copyPath).constData(), QFile::encodeName(path).constData()) == 0;
+    if (std::rename(QFile::encodeName(copyPath).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QStringLiteral("cannot replace %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    return true;
 }

@@ -153,7 +153,9 @@ private:
 
 // Adds an entry to the stored catalogue (not to any catalogue in memory)
 // unless one of that name, in any letter case, is stored already; nothing
-// else is touched. The entry has no password. Returns true when it was added.
+// else is touched. The entry has no password. Returns true when it was added;
+// false when one is there already or the write failed, and then *error (if
+// given) tells why it failed; it stays untouched for an existing entry.
 // Used to offer the embedded demo database on first start.
 bool EnsureStoredCatalogueEntry(const QString &databaseName, const QString &userName, int mode,
-                                const QString &homeName);
+                                const QString &homeName, QString *error = nullptr);

@@ -125,6 +125,30 @@ private slots:
         QVERIFY2(missing.err.contains(QStringLiteral("\"Embedded\"")), qPrintable(missing.err));
     }
 
+    // The demo entry: added once, then left alone with success; a settings
+    // file that cannot be written (here a folder stands where the file goes)
+    // is a failure told on stderr, never a silent success.
+    void ensureDemoEntryTellsAFailedWrite()
+    {
+        const QString settings = m_env.configHome() + QStringLiteral("/Quennark/Pellowind.conf");
+        QFile::remove(settings);
+        QVERIFY(QDir().mkpath(settings));
+        const Run failed = RunProgram(QStringLiteral("tarnwick"), {QStringLiteral("--ensure-demo-entry")}, WithoutDisplay());
+        QVERIFY(QDir(settings).removeRecursively());
+        QCOMPARE(failed.code, 1);
+        QVERIFY2(failed.err.contains(QStringLiteral("could not add the database DEMO")), qPrintable(failed.err));
+        QVERIFY2(failed.err.contains(settings), qPrintable(failed.err));
+        for (int round = 0; round < 2; ++round) {
+            const Run r = RunProgram(QStringLiteral("tarnwick"), {QStringLiteral("--ensure-demo-entry")}, WithoutDisplay());
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QVERIFY2(!r.err.contains(QStringLiteral("could not")), qPrintable(r.err));
+        }
+        QFile written(settings);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()).count(QStringLiteral("Database=DEMO")), 1);
+        QVERIFY(QFile::remove(settings));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("program");

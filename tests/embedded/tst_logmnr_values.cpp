@@ -82,6 +82,8 @@ class TestLogmnrValues : public QObject
 private slots:
     void undoRestoresTheBytes_data();
     void undoRestoresTheBytes();
+    void numbersKeepAllDigits_data();
+    void numbersKeepAllDigits();
 };
 
 void TestLogmnrValues::undoRestoresTheBytes_data()
@@ -138,6 +140,53 @@ void TestLogmnrValues::undoRestoresTheBytes()
     }
     QVERIFY(mined[0].undo.contains(literal(value)));
 
+    QStringList undo;
+    for (auto m = mined.crbegin(); m != mined.crend(); ++m)
+        undo << m->undo;
+    s->execute(QStringLiteral("begin\n") + undo.join(QLatin1Char('\n')) + QStringLiteral("\nend;"));
+    s->commit();
+    QCOMPARE(values(*s), before);
+}
+
+void TestLogmnrValues::numbersKeepAllDigits_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("38 digits") << "12345678901234567890123456789012345678" << "12345678901234567890123456789012345678";
+    QTest::newRow("38-digit fraction") << "-0.12345678901234567890123456789012345678" << "-.12345678901234567890123456789012345678";
+    QTest::newRow("past 64 bits") << "9223372036854775808" << "9223372036854775808";
+    QTest::newRow("16 digits") << "1234567.890123456" << "1234567.890123456";
+}
+
+// A NUMBER's every digit reaches SQL_REDO and SQL_UNDO, and the undo gives
+// the old value back exactly.
+void TestLogmnrValues::numbersKeepAllDigits()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, text);
+    TestEnv env;
+    InstanceOptions o;
+    o.sid = QStringLiteral("NUM");
+    auto inst = Instance::create(o);
+    auto s = sys(*inst);
+    s->execute(QStringLiteral("alter database add supplemental log data (primary key) columns"));
+    s->execute(QStringLiteral("create user scott identified by tiger"));
+    s->execute(QStringLiteral("create table scott.n (id number primary key, v number)"));
+    s->execute(QStringLiteral("insert into scott.n values (1, %1)").arg(value));
+    s->commit();
+    redo::switchLogfile(*s);
+    const QStringList before = values(*s);
+    QCOMPARE(before, QStringList{QStringLiteral("1:") + text});
+    const quint64 from = redo::currentScn(*s);
+    s->execute(QStringLiteral("update scott.n set v = v + 1 where id = 1"));
+    s->execute(QStringLiteral("insert into scott.n values (2, %1)").arg(value));
+    s->commit();
+
+    QList<MinedStatement> mined;
+    QVERIFY(minedStatements(*s, from, &mined));
+    QCOMPARE(mined.size(), 2);
+    QVERIFY2(mined[0].undo.contains(text), qPrintable(mined[0].undo));
+    QVERIFY2(mined[1].redo.contains(text), qPrintable(mined[1].redo));
     QStringList undo;
     for (auto m = mined.crbegin(); m != mined.crend(); ++m)
         undo << m->undo;

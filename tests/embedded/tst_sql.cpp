@@ -193,6 +193,14 @@ void TestSql::queries_data()
     QTest::newRow("qualified owner") << true << "select count(*) from scott.emp" << "8";
     QTest::newRow("to_date default format") << false << "select to_char(to_date('05-MAR-24'), 'YYYY-MM-DD') from dual" << "2024-03-05";
     QTest::newRow("rr century") << false << "select to_char(to_date('05-MAR-81'), 'YYYY') from dual" << "1981";
+    // A CASE is an operand like any other, with no parentheses around it.
+    QTest::newRow("case after ||") << false << "select 'a' || case when 1=1 then 'b' end from dual" << "ab";
+    QTest::newRow("case before ||") << false << "select case when 1=0 then 'x' else 'y' end || 'z' from dual" << "yz";
+    QTest::newRow("case inside ||") << false << "select 'a' || case when 1=1 then 'b' || case when 2=2 then 'c' end end || 'd' from dual"
+                                   << "abcd";
+    QTest::newRow("case in a sum") << false << "select 1 + case when 1=1 then 2 end * 3 - case when 1=0 then 1 else 0 end from dual" << "7";
+    QTest::newRow("case after || in a where") << false
+        << "select ename from emp where 'x' || case when deptno = 10 then 'y' end = 'xy' and sal > 4000" << "KING";
 }
 
 void TestSql::queries()

@@ -248,8 +248,26 @@ void TestSqlHostile::deepNestingIsAnErrorNotACrash_data()
     QTest::newRow("6,000 in a block") << QStringLiteral("begin insert into emp (empno) values (%1 1 %2); end;")
                                              .arg(QString(deep, QLatin1Char('(')), QString(deep, QLatin1Char(')')))
                                       << unimplemented;
+    // Parentheses that only wrap others are Oracle's to take, as deep as it nests.
+    for (const int depth : {200, 255}) {
+        const QString open(depth, QLatin1Char('(')), close(depth, QLatin1Char(')'));
+        QTest::newRow(qPrintable(QStringLiteral("%1 parentheses").arg(depth)))
+            << QStringLiteral("select %1 1 %2 from dual").arg(open, close) << "1";
+        QTest::newRow(qPrintable(QStringLiteral("%1 parentheses around a sum").arg(depth)))
+            << QStringLiteral("select %1 2 + 1 %2 * 3 from dual").arg(open, close) << "9";
+        QTest::newRow(qPrintable(QStringLiteral("%1 parentheses in a where").arg(depth)))
+            << QStringLiteral("select count(*) from emp where %1 empno = 7 %2").arg(open, close) << "1";
+    }
+    QTest::newRow("256 parentheses") << QStringLiteral("select %1 1 %2 from dual").arg(QString(256, QLatin1Char('(')), QString(256, QLatin1Char(')')))
+                                     << unimplemented;
     QStringList plus(5000, QStringLiteral("1"));
     QTest::newRow("5,000 + terms") << QStringLiteral("select %1 from dual").arg(plus.join(QStringLiteral(" + "))) << "5000";
+    QString mixed = QStringLiteral("0");
+    for (int i = 1; i <= 1000; ++i)
+        mixed += (i % 2 ? QStringLiteral(" + %1") : QStringLiteral(" - %1")).arg(i);
+    QStringList ones(1000, QStringLiteral("1"));
+    QTest::newRow("1,000 * terms") << QStringLiteral("select 2 * %1 from dual").arg(ones.join(QStringLiteral(" * "))) << "2";
+    QTest::newRow("1,000 + and - terms") << QStringLiteral("select %1 from dual").arg(mixed) << "-500";
     QStringList ors, ands;
     for (int i = 0; i < 1100; ++i) {
         ors << QStringLiteral("empno = %1").arg(i);
