@@ -3,6 +3,7 @@
 #include "oracle/OraFormat.h"
 
 #include <QMap>
+#include <QPair>
 
 #include <algorithm>
 
@@ -120,7 +121,7 @@ LogMapData BuildLogMap(const QList<LogMapRecord> &records)
         if (i > 0) {
             const LogMapSpan &before = map.spans.at(i - 1);
             if (before.thread == s.thread && s.sequence > before.sequence + 1)
-                map.gaps.append({s.thread, before.sequence + 1, s.sequence - 1, before.next, s.first});
+                map.gaps.append(LogMapGap{s.thread, before.sequence + 1, s.sequence - 1, before.next, s.first});
         }
     }
     std::sort(map.threads.begin(), map.threads.end());

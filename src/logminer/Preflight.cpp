@@ -4,7 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -198,7 +200,7 @@ QList<PreflightItem> EvaluatePreflight(const PreflightFacts &f)
 
     QList<std::pair<const char *, const char *>> privileges{{"select_any_transaction", "SELECT ANY TRANSACTION"}};
     if (f.majorVersion >= 12)
-        privileges.append({"logmining", "LOGMINING"});
+        privileges.append(std::pair<const char *, const char *>{"logmining", "LOGMINING"});
     for (const auto &[key, privilege] : privileges) {
         PreflightItem item = Item(key, QLatin1String(privilege));
         const QString name = QLatin1String(privilege);

@@ -266,11 +266,16 @@ private slots:
         QCOMPARE(cur.size(), 1);
         QCOMPARE(cur[0][0].toInt(), 3);
 
-        // Deleted by hand: still listed, as the control file still knows it.
+        // Deleted by hand: still listed, as the control file still knows it,
+        // and EXPIRED as a crosscheck marks it (name kept, not DELETED); the
+        // archive beside it stays available.
         QVERIFY(QFile::remove(arch[0][0].toText()));
         arch = rows(*s, QStringLiteral("select name, sequence#, status, deleted from v$archived_log order by sequence#"));
         QCOMPARE(arch.size(), 2);
-        QCOMPARE(arch[0][2].toText(), QStringLiteral("A"));
+        QCOMPARE(arch[0][2].toText(), QStringLiteral("X"));
+        QCOMPARE(arch[0][3].toText(), QStringLiteral("NO"));
+        QVERIFY(!arch[0][0].toText().isEmpty());
+        QCOMPARE(arch[1][2].toText(), QStringLiteral("A"));
         LogHeader h;
         ReadError e;
         QVERIFY(!RedoLogReader::readHeader(arch[0][0].toText(), &h, &e));

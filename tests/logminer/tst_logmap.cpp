@@ -14,7 +14,7 @@
 
 namespace {
 
-const QDateTime kStart(QDate(2024, 3, 1), QTime(8, 0), QTimeZone::UTC);
+const QDateTime kStart(QDate(2024, 3, 1), QTime(8, 0), Qt::UTC);
 
 // "a3@20-30" archived sequence 3 from minute 20 to 30; "o" online,
 // "c" the CURRENT online group (no next time), "x" an archive the server
@@ -72,6 +72,21 @@ QStringList MissingTexts(const LogMapData &map)
         if (s.missing())
             out << QStringLiteral("%1:%2").arg(s.thread).arg(s.sequence);
     return out;
+}
+
+
+// With TARNWICK_SCREENSHOT naming a file, the main window is shown
+// maximized and saved there (the suffix before ".png" tells the pictures apart).
+void Shot(TfmMain *main, TfmLogminer *form, const QString &suffix)
+{
+    QString shot = qEnvironmentVariable("TARNWICK_SCREENSHOT");
+    if (shot.isEmpty())
+        return;
+    shot.replace(QStringLiteral(".png"), suffix + QStringLiteral(".png"));
+    main->showMaximized();
+    form->SubWindow()->showMaximized();
+    QTest::qWait(300);
+    QVERIFY2(main->grab().save(shot, "PNG"), qPrintable(shot));
 }
 
 } // namespace
@@ -260,6 +275,8 @@ void TestLogMap::demoWithDeletedArchiveAndSkippedSequence()
     QVERIFY2(panel->StatusText().contains(QStringLiteral("cannot be covered whole")), qPrintable(panel->StatusText()));
     QVERIFY(panel->StatusText().contains(QStringLiteral("sequence %1 not listed").arg(skipped)));
     QVERIFY(panel->StatusText().contains(QStringLiteral("sequence %1 is listed but its file is missing").arg(deleted)));
+    form->pcLogChecks->setCurrentWidget(panel);
+    Shot(main.get(), form, QStringLiteral("-map"));
     MinedInstance::Fixture::CloseWindows();
 }
 
