@@ -177,10 +177,15 @@ LogWindowChoice ChooseLogsForWindow(const LogMapData &map, const QDateTime &from
             }
         }
         if (!open && covered < to) {
-            const bool none = covered == from;
-            choice.reasons << prefix
-                                  + (none ? QStringLiteral("no log from %1 to %2").arg(Time(from), Time(to))
-                                          : QStringLiteral("no log after %1").arg(Time(covered)));
+            QString why;
+            for (const LogMapGap &g : map.gaps)
+                if (g.thread == thread && g.from <= covered && covered < g.to)
+                    why = QStringLiteral("%1 not listed by the server (%2 to %3)")
+                              .arg(Sequences(g.fromSequence, g.toSequence), Time(g.from), Time(g.to));
+            if (why.isEmpty())
+                why = covered == from ? QStringLiteral("no log from %1 to %2").arg(Time(from), Time(to))
+                                      : QStringLiteral("no log after %1").arg(Time(covered));
+            choice.reasons << prefix + why;
         }
     }
     choice.whole = choice.reasons.isEmpty() && !choice.files.isEmpty();

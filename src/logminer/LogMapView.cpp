@@ -74,9 +74,9 @@ LogMapView::LogMapView(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void LogMapView::SetData(const LogMapData &data)
+void LogMapView::SetData(const LogMapData &map)
 {
-    m_data = data;
+    m_data = map;
     m_dragFrom.reset();
     updateGeometry();
     update();
@@ -319,23 +319,23 @@ LogMapPanel::LogMapPanel(QWidget *parent) : QWidget(parent)
     ShowStatus(QStringLiteral("Drag across the map to choose a time window: its logs go to \"Logs for explore\"."));
 }
 
-void LogMapPanel::SetData(const LogMapData &data)
+void LogMapPanel::SetData(const LogMapData &map)
 {
-    gvLogMap->SetData(data);
-    if (!data.problem.isEmpty()) {
-        ShowProblem(data.problem);
+    gvLogMap->SetData(map);
+    if (!map.problem.isEmpty()) {
+        ShowProblem(map.problem);
         return;
     }
     gvLogMap->setVisible(true);
     paLegend->setVisible(true);
-    if (data.spans.isEmpty())
+    if (map.spans.isEmpty())
         ShowProblem(QStringLiteral("The server lists no redo logs."));
     else
         ShowStatus(QStringLiteral("%1 logs, %2 gaps, %3 with the file missing. Drag across the map to choose a "
                                   "time window: its logs go to \"Logs for explore\".")
-                       .arg(data.spans.size())
-                       .arg(data.gaps.size())
-                       .arg(std::count_if(data.spans.begin(), data.spans.end(),
+                       .arg(map.spans.size())
+                       .arg(map.gaps.size())
+                       .arg(std::count_if(map.spans.begin(), map.spans.end(),
                                           [](const LogMapSpan &s) { return s.missing(); })));
 }
 

@@ -187,6 +187,7 @@ void TestLogMap::windowToFiles_data()
     QTest::newRow("sequences not listed") << 45 << 75 << QStringList{"arch_1_7"} << false
                                           << QStringList{"sequences 5 to 6 not listed"};
     QTest::newRow("current log") << 85 << 500 << QStringList{"redo_1_8"} << true << none;
+    QTest::newRow("ends inside a gap") << 45 << 50 << QStringList() << false << QStringList{"sequences 5 to 6 not listed"};
     QTest::newRow("before the oldest") << -30 << 5 << QStringList{"arch_1_1"} << false << QStringList{"no log before"};
     QTest::newRow("reversed ends") << 15 << 2 << QStringList{"arch_1_1", "arch_1_2"} << true << none;
 }
@@ -254,23 +255,23 @@ void TestLogMap::demoWithDeletedArchiveAndSkippedSequence()
     QCOMPARE(GapTexts(map), QStringList{QStringLiteral("1:%1-%1").arg(skipped)});
     QCOMPARE(MissingTexts(map), QStringList{QStringLiteral("1:%1").arg(deleted)});
 
-    // A window over the deleted archive and the skipped sequence: the files
-    // around them go to the explore list, and the page says what is lacking.
-    QDateTime from, to;
-    for (const LogMapSpan &s : map.spans) {
+    // A window from the log before the deleted archive into the skipped
+    // sequence: the files around the deleted one go to the explore list, and
+    // the page says what is lacking.
+    QDateTime from;
+    for (const LogMapSpan &s : map.spans)
         if (s.sequence == deleted - 1)
             from = s.first;
-        if (s.sequence == skipped + 1)
-            to = s.first.addSecs(1);
-    }
-    QVERIFY(from.isValid() && to.isValid());
+    const LogMapGap gap = map.gaps.constFirst();
+    QVERIFY(from.isValid() && gap.from < gap.to);
+    const QDateTime to = gap.from.addMSecs(gap.from.msecsTo(gap.to) / 2);
     form->lvExplore->clear();
     emit panel->gvLogMap->WindowChosen(from, to);
     QStringList chosen;
     for (int i = 0; i < form->lvExplore->topLevelItemCount(); ++i)
         chosen << form->lvExplore->topLevelItem(i)->text(0);
-    // The sequences before and after the deleted archive, and the one after the skip.
-    QCOMPARE(chosen.size(), 3);
+    // The sequences before and after the deleted archive.
+    QCOMPARE(chosen.size(), 2);
     QVERIFY(!chosen.join(QLatin1Char(' ')).contains(QStringLiteral("1_%1_").arg(deleted)));
     QVERIFY2(panel->StatusText().contains(QStringLiteral("cannot be covered whole")), qPrintable(panel->StatusText()));
     QVERIFY(panel->StatusText().contains(QStringLiteral("sequence %1 not listed").arg(skipped)));

@@ -9,6 +9,7 @@
 #include "MinedInstance.h"
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest/QtTest>
 
