@@ -6,6 +6,8 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPainter>
 #include <QStyle>
 #include <QToolButton>
@@ -85,7 +87,7 @@ void LogMapView::SetData(const LogMapData &map)
 QSize LogMapView::minimumSizeHint() const
 {
     const int lanes = std::max<int>(1, int(m_data.threads.size()));
-    return {200, fontMetrics().height() + 2 * kMargin + lanes * (kLaneHeight + kLaneGap)};
+    return {200, fontMetrics().height() + 3 * kMargin + lanes * (kLaneHeight + kLaneGap)};
 }
 
 QSize LogMapView::sizeHint() const
@@ -282,27 +284,24 @@ LogMapPanel::LogMapPanel(QWidget *parent) : QWidget(parent)
     layout->addWidget(gvLogMap, 1);
 
     auto *bottom = new QHBoxLayout;
-    paLegend = new QWidget(this);
-    paLegend->setObjectName(QStringLiteral("paLegend"));
-    auto *legend = new QHBoxLayout(paLegend);
-    legend->setContentsMargins(0, 0, 0, 0);
+    // One wrapping line of text, so a narrow window folds it instead of
+    // widening the page.
+    auto *legend = new QLabel(this);
+    legend->setObjectName(QStringLiteral("laLegend"));
+    legend->setWordWrap(true);
+    paLegend = legend;
     const QPalette pal = palette();
+    QStringList parts;
     const std::pair<Kind, const char *> entries[] = {{Kind::Archived, "archived"},
                                                      {Kind::Online, "online"},
                                                      {Kind::Current, "current"},
                                                      {Kind::Missing, "file missing"},
                                                      {Kind::Gap, "sequence gap"}};
-    for (const auto &[kind, text] : entries) {
-        QPixmap swatch(12, 12);
-        swatch.fill(KindColour(kind, pal));
-        auto *box = new QLabel(paLegend);
-        box->setPixmap(swatch);
-        legend->addWidget(box);
-        legend->addWidget(new QLabel(QLatin1String(text), paLegend));
-        legend->addSpacing(6);
-    }
-    bottom->addWidget(paLegend);
-    bottom->addStretch(1);
+    for (const auto &[kind, text] : entries)
+        parts << QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2")
+                     .arg(KindColour(kind, pal).name(), QString::fromLatin1(text).replace(QLatin1Char(' '), QLatin1String("&nbsp;")));
+    legend->setText(parts.join(QStringLiteral(" &nbsp; ")));
+    bottom->addWidget(paLegend, 1);
     buLogMapRefresh = new QToolButton(this);
     buLogMapRefresh->setObjectName(QStringLiteral("buLogMapRefresh"));
     buLogMapRefresh->setToolTip(QStringLiteral("Read the logs again"));
@@ -311,11 +310,15 @@ LogMapPanel::LogMapPanel(QWidget *parent) : QWidget(parent)
     bottom->addWidget(buLogMapRefresh);
     layout->addLayout(bottom);
 
-    laLogMap = new QLabel(this);
-    laLogMap->setObjectName(QStringLiteral("laLogMap"));
-    laLogMap->setWordWrap(true);
-    laLogMap->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(laLogMap);
+    // A few lines with a scroll bar: the reasons a window is not covered
+    // may be many, and they stay readable whatever the window's size.
+    meLogMap = new QPlainTextEdit(this);
+    meLogMap->setObjectName(QStringLiteral("meLogMap"));
+    meLogMap->setReadOnly(true);
+    meLogMap->setFrameShape(QFrame::NoFrame);
+    meLogMap->setBackgroundRole(QPalette::Window);
+    meLogMap->setFixedHeight(fontMetrics().lineSpacing() * 3 + 2 * int(meLogMap->document()->documentMargin()) + 2);
+    layout->addWidget(meLogMap);
     ShowStatus(QStringLiteral("Drag across the map to choose a time window: its logs go to \"Logs for explore\"."));
 }
 
@@ -349,10 +352,10 @@ void LogMapPanel::ShowProblem(const QString &text)
 
 void LogMapPanel::ShowStatus(const QString &text)
 {
-    laLogMap->setText(text);
+    meLogMap->setPlainText(text);
 }
 
 QString LogMapPanel::StatusText() const
 {
-    return laLogMap->text();
+    return meLogMap->toPlainText();
 }

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-class QLabel;
+class QPlainTextEdit;
 class QToolButton;
 
 // The picture of the server's redo: one lane per thread on a time axis, each
@@ -68,7 +68,7 @@ public:
     QString StatusText() const;
 
     LogMapView *gvLogMap = nullptr;
-    QLabel *laLogMap = nullptr;
+    QPlainTextEdit *meLogMap = nullptr;
     QWidget *paLegend = nullptr;
     QToolButton *buLogMapRefresh = nullptr;
 };

@@ -61,6 +61,9 @@ QWidget *TfmLogminer::CreateLogChecks(QWidget *parent)
     Preflight = new PreflightView(pcLogChecks);
     pcLogChecks->addTab(LogMap, QStringLiteral("Log map"));
     pcLogChecks->addTab(Preflight, QStringLiteral("Pre-flight"));
+    // Enough for the map's lane and axis or a few checks; a small window
+    // scrolls the page rather than squeezing them.
+    pcLogChecks->setMinimumHeight(pcLogChecks->fontMetrics().lineSpacing() * 13);
     connect(LogMap->buLogMapRefresh, &QToolButton::clicked, this, [this] { Guarded([this] { RefreshLogMap(); }); });
     connect(LogMap->gvLogMap, &LogMapView::WindowChosen, this, [this](const QDateTime &from, const QDateTime &to) {
         Guarded([this, from, to] { LogMapWindowChosen(from, to); });

@@ -57,13 +57,14 @@ PreflightView::PreflightView(QWidget *parent) : QWidget(parent)
     split->setChildrenCollapsible(false);
     tvPreflight = new QTreeWidget(split);
     tvPreflight->setObjectName(QStringLiteral("tvPreflight"));
-    tvPreflight->setColumnCount(3);
-    tvPreflight->setHeaderLabels({QStringLiteral("Check"), QStringLiteral("Result"), QStringLiteral("Detail")});
+    // What the server said goes to each row's tip and beside the fix, so
+    // the list stays two narrow columns in a small window.
+    tvPreflight->setColumnCount(2);
+    tvPreflight->setHeaderLabels({QStringLiteral("Check"), QStringLiteral("Result")});
     tvPreflight->setRootIsDecorated(false);
-    tvPreflight->setWordWrap(true);
-    tvPreflight->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tvPreflight->header()->setStretchLastSection(false);
+    tvPreflight->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     tvPreflight->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    tvPreflight->header()->setStretchLastSection(true);
     meFix = new QPlainTextEdit(split);
     meFix->setObjectName(QStringLiteral("meFix"));
     meFix->setReadOnly(true);
@@ -72,8 +73,8 @@ PreflightView::PreflightView(QWidget *parent) : QWidget(parent)
     meFix->setLineWrapMode(QPlainTextEdit::NoWrap);
     split->addWidget(tvPreflight);
     split->addWidget(meFix);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
     layout->addWidget(split, 1);
 }
 
@@ -84,20 +85,20 @@ void PreflightView::SetItems(const QList<PreflightItem> &items)
     QStringList fixes;
     int failed = 0;
     for (const PreflightItem &item : items) {
-        auto *row = new QTreeWidgetItem(tvPreflight, {item.title, StateText(item.state), item.detail});
+        auto *row = new QTreeWidgetItem(tvPreflight, {item.title, StateText(item.state)});
         row->setData(0, Qt::UserRole, item.key);
         row->setForeground(1, StateColour(item.state, palette()));
-        row->setToolTip(2, item.detail);
+        row->setToolTip(0, item.detail);
+        row->setToolTip(1, item.detail);
         if (item.state != PreflightState::Passed) {
             ++failed;
-            if (!item.fix.isEmpty())
-                fixes << QStringLiteral("-- %1\n%2").arg(item.title, item.fix);
+            fixes << QStringLiteral("-- %1: %2\n%3").arg(item.title, item.detail, item.fix);
         }
     }
     meFix->setPlainText(fixes.join(QStringLiteral("\n\n")));
     laPreflight->setText(failed == 0 ? QStringLiteral("All %1 checks passed.").arg(items.size())
-                                     : QStringLiteral("%1 of %2 checks did not pass; the statements beside the list "
-                                                      "fix them (run them yourself, as a DBA).")
+                                     : QStringLiteral("%1 of %2 checks did not pass: the statements on the right "
+                                                      "fix them, run by a DBA.")
                                            .arg(failed)
                                            .arg(items.size()));
 }

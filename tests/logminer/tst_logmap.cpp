@@ -10,6 +10,10 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest/QtTest>
 
 namespace {
@@ -83,8 +87,13 @@ void Shot(TfmMain *main, TfmLogminer *form, const QString &suffix)
     if (shot.isEmpty())
         return;
     shot.replace(QStringLiteral(".png"), suffix + QStringLiteral(".png"));
+    main->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     main->showMaximized();
     form->SubWindow()->showMaximized();
+    if (auto *page = form->findChild<QScrollArea *>(QStringLiteral("paPropertiesScroll"))) {
+        page->ensureWidgetVisible(form->pcLogChecks);
+        page->horizontalScrollBar()->setValue(0);
+    }
     QTest::qWait(300);
     QVERIFY2(main->grab().save(shot, "PNG"), qPrintable(shot));
 }
