@@ -30,6 +30,7 @@ void writeCommands(QTextStream &s)
 {
     s << "  tarnwick-embedded create <SID> [--version <text>] [--utl-file-dir <dirs>]\n"
          "                           [--sys-password <pw>] [--system-password <pw>] [--members <n>]\n"
+         "                           [--noarchivelog]\n"
          "  tarnwick-embedded sql <SID> <logon> [<statement> | -f <file>]\n"
          "      <logon>: user/password, user/password as sysdba, / as sysdba\n"
          "  tarnwick-embedded demo [--sys-password <pw>] [--system-password <pw>] [--scott-password <pw>] [--no-history]\n"
@@ -134,6 +135,7 @@ int commandCreate(QStringList args)
     o.utlFileDir = takeOption(args, QStringLiteral("--utl-file-dir"), QString(), &missing);
     o.sysPassword = takeOption(args, QStringLiteral("--sys-password"), QString(), &missing);
     o.systemPassword = takeOption(args, QStringLiteral("--system-password"), QString(), &missing);
+    o.archiveLogMode = !takeFlag(args, QStringLiteral("--noarchivelog"));
     // Members per online log group (mirrored redo logs).
     const QString members = takeOption(args, QStringLiteral("--members"), QString(), &missing);
     if (!members.isEmpty()) {

@@ -278,13 +278,17 @@ void RedoLog::switchGroup(sqlite3 *db, State &s, const QDateTime &now)
     killPoint("switch-closed");
 
     // Archive it now; a failure leaves it ACTIVE and not archived, and it is
-    // tried again before the group is reused.
-    QString archiveError;
-    archiveGroup(db, old, &archiveError);
+    // tried again before the group is reused. In NOARCHIVELOG mode nothing
+    // is archived and a filled group is simply overwritten when its turn comes.
+    const bool archiving = m_instance->archiveLogMode();
+    if (archiving) {
+        QString archiveError;
+        archiveGroup(db, old, &archiveError);
+    }
     killPoint("switch-archived");
 
     const int target = old % m_layout.groups + 1;
-    {
+    if (archiving) {
         SqlStmt t(db, "SELECT status, archived FROM tw_redo_group WHERE group_no = ?");
         t.bind(1, target);
         if (t.step() && t.text(0) != QLatin1String("UNUSED") && t.i64(1) == 0) {

@@ -125,9 +125,14 @@ void fillArchived(Session &session, ViewRows &rows)
                   " first_time, next_scn, next_time, blocks, completion_time, dict_begin, dict_end"
                   " FROM tw_redo_archive ORDER BY recid");
     while (q.step()) {
-        rows.add({n(q.i64(0)), n(q.i64(1)), s(session.instance()->pathOnDisk(q.text(2))), n(1), n(1), n(q.i64(3)), n(q.i64(4)), timeValue(q, 5),
+        const QString path = session.instance()->pathOnDisk(q.text(2));
+        // A file removed behind the server's back is shown as Oracle shows it
+        // once RMAN has crosschecked the archive: EXPIRED, name kept, not
+        // DELETED (that is RMAN's own deletion, which clears the name).
+        const bool onDisk = QFileInfo::exists(path);
+        rows.add({n(q.i64(0)), n(q.i64(1)), s(path), n(1), n(1), n(q.i64(3)), n(q.i64(4)), timeValue(q, 5),
                   n(q.i64(6)), n(q.i64(7)), timeValue(q, 8), n(q.i64(9)), timeValue(q, 10), n(q.i64(11)),
-                  n(kBlockSize), s("ARCH"), s("ARCH"), s("NO"), s("YES"), s("NO"), s("NO"), s("A"),
+                  n(kBlockSize), s("ARCH"), s("ARCH"), s("NO"), s("YES"), s("NO"), s("NO"), s(onDisk ? "A" : "X"),
                   timeValue(q, 12), yesNo(q.i64(13) != 0), yesNo(q.i64(14) != 0), n(0), s("NO"), s("NO"), n(0)});
     }
 }

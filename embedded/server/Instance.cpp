@@ -259,6 +259,7 @@ std::shared_ptr<Instance> Instance::create(const InstanceOptions &options)
     config[QStringLiteral("utlFileDir")] = ownPaths(folder, options.utlFileDir);
     config[QStringLiteral("logGroups")] = options.logGroups;
     config[QStringLiteral("logMembers")] = options.logMembers;
+    config[QStringLiteral("logMode")] = options.archiveLogMode ? QStringLiteral("ARCHIVELOG") : QStringLiteral("NOARCHIVELOG");
     config[QStringLiteral("logSizeBytes")] = options.logSizeBytes;
     const QDateTime created = options.createdAt.isValid() ? options.createdAt : QDateTime::currentDateTime();
     config[QStringLiteral("created")] = isoDateText(created);
@@ -356,6 +357,11 @@ QString Instance::pathOnDisk(const QString &stored) const
 QString Instance::utlFileDir() const
 {
     return pathsOnDisk(m_d->folder, m_d->config.value(QStringLiteral("utlFileDir")).toString(), dbid());
+}
+// Instances made before the mode was kept archive, as they always did.
+bool Instance::archiveLogMode() const
+{
+    return m_d->config.value(QStringLiteral("logMode")).toString() != QLatin1String("NOARCHIVELOG");
 }
 QString Instance::folder() const { return m_d->folder; }
 QString Instance::databasePath() const { return m_d->folder + QLatin1Char('/') + QLatin1String(kDatabaseFile); }

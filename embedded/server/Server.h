@@ -99,6 +99,7 @@ struct InstanceOptions
     QString sid;                                  // instance name, also DB name (upper-cased, max 8 for DB name)
     QString version = QStringLiteral("19.0.0.0.0"); // version text of v$instance
     QString utlFileDir;                           // utl_file_dir parameter, empty when unset
+    bool archiveLogMode = true;                   // ARCHIVELOG; false: NOARCHIVELOG (filled groups are reused unarchived)
     int logGroups = 3;                            // online redo log groups
     int logMembers = 2;                           // members per group (mirrored, as a DBA sets them up)
     qint64 logSizeBytes = 4 * 1024 * 1024;        // size of each online log
@@ -146,6 +147,7 @@ public:
     QString version() const;          // version text, e.g. "19.0.0.0.0"
     int majorVersion() const;         // leading number of the version text
     QString utlFileDir() const;       // utl_file_dir value
+    bool archiveLogMode() const;      // v$database LOG_MODE is ARCHIVELOG
     QString folder() const;           // instance folder
     QString databasePath() const;     // path of the SQLite file
     // A stored path of one of the instance's files on disk: a relative one lies

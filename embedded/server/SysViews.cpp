@@ -36,6 +36,8 @@ QString banner(const Instance &inst)
 
 } // namespace
 
+void installPrivilegeViews(Extensions &ext); // PrivilegeViews.cpp
+
 void installCoreViews(Extensions &ext)
 {
     ViewProvider instance;
@@ -58,7 +60,8 @@ void installCoreViews(Extensions &ext)
         rows.add({Value::integer(1), Value::text(inst->sid()), Value::text(QSysInfo::machineHostName()),
                   Value::text(inst->version()), Value::text(inst->version()), Value::text(fullVersion(inst->version())),
                   Value::dateTime(started), Value::text(QStringLiteral("OPEN")), Value::text(QStringLiteral("NO")),
-                  Value::integer(1), Value::text(QStringLiteral("STARTED")), Value::null(),
+                  Value::integer(1), Value::text(inst->archiveLogMode() ? QStringLiteral("STARTED") : QStringLiteral("STOPPED")),
+                  Value::null(),
                   Value::text(QStringLiteral("ALLOWED")), Value::text(QStringLiteral("NO")),
                   Value::text(QStringLiteral("ACTIVE")), Value::text(QStringLiteral("PRIMARY_INSTANCE")),
                   Value::text(QStringLiteral("NORMAL")), Value::text(QStringLiteral("NO"))});
@@ -107,7 +110,8 @@ void installCoreViews(Extensions &ext)
         rows.clear();
         rows.add({Value::integer(inst->dbid()), Value::text(inst->dbName()),
                   Value::dateTime(parseIsoDate(inst->config().value(QStringLiteral("created")).toString())),
-                  Value::text(QStringLiteral("ARCHIVELOG")), Value::text(QStringLiteral("READ WRITE")),
+                  Value::text(inst->archiveLogMode() ? QStringLiteral("ARCHIVELOG") : QStringLiteral("NOARCHIVELOG")),
+                  Value::text(QStringLiteral("READ WRITE")),
                   Value::text(QStringLiteral("PRIMARY")), Value::text(QStringLiteral("Linux x86 64-bit")), scn,
                   minimal, yesNo(log.primaryKey), yesNo(log.unique), yesNo(log.foreignKey), yesNo(log.all),
                   Value::text(QStringLiteral("NO"))});
@@ -143,6 +147,7 @@ void installCoreViews(Extensions &ext)
                       Value::text(QStringLiteral("FALSE")), Value::text(QLatin1String(p.description))});
     };
     ext.addView(parameter);
+    installPrivilegeViews(ext);
 }
 
 } // namespace emb

@@ -266,8 +266,10 @@ QWidget *TfmLogminer::CreatePropertiesPage()
     gbExploreLayout->addWidget(lvExplore);
     Splitter1->addWidget(paAvailable);
     Splitter1->addWidget(paExplore);
+    Splitter1->addWidget(CreateLogChecks(Splitter1));
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 1);
+    Splitter1->setStretchFactor(2, 1);
 
     // Dictionary, options and the start button: "Explore" sits under the
     // dictionary file, so the strip stays narrow enough for a small window.

@@ -246,6 +246,8 @@ void TfmLogminer::InitForm()
     cbDictClick();
     edDictFile->setText(GetDictFileName(item, ProgramFolder()));
     gbOptions->setVisible(GetServerVersion(item) > 9);
+    RefreshLogMap();
+    RunPreflight();
 }
 
 TimestampBound TfmLogminer::FilterBound() const

@@ -30,6 +30,9 @@ class QTreeWidgetItem;
 class QsciScintilla;
 class TransactionsView;
 class OverviewView;
+class LogMapPanel;
+class PreflightView;
+struct LogMapRecord;
 
 // The log explorer: one window per database, in which the user picks online
 // or archived redo log files, sets the dictionary and LogMiner options, runs
@@ -157,6 +160,16 @@ public:
     bool Running() const { return m_running; }
     bool IsBusy() const override { return m_running || m_scriptRunning || TfmBaseForm::IsBusy(); }
 
+    // The map of the server's logs and the pre-flight check, beside the log
+    // lists (LogminerChecks.cpp).
+    void RefreshLogMap();
+    QList<LogMapRecord> ReadLogMapRecords();
+    void LogMapWindowChosen(const QDateTime &from, const QDateTime &to);
+    void RunPreflight();
+    QTabWidget *pcLogChecks = nullptr;
+    LogMapPanel *LogMap = nullptr;
+    PreflightView *Preflight = nullptr;
+
     // The open query over v$logmnr_contents that the grid shows, or none.
     std::unique_ptr<OraQuery> ResultQuery;
     // Binds Grid to ResultQuery.
@@ -263,6 +276,7 @@ private:
     QWidget *CreateResultsPage();
     QWidget *CreateScriptPage();
     QWidget *CreateFilterPanel();
+    QWidget *CreateLogChecks(QWidget *parent);
     // Connects the "Properties" page's controls to their handlers.
     void ConnectPropertiesPage();
 

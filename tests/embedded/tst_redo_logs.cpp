@@ -1,6 +1,7 @@
 // Online groups, log switches, archiving, and the views that list them
 // against the files on disk.
 
+#include "ServerQueries.h"
 #include "TestEnv.h"
 
 #include "redo/RedoFormat.h"
@@ -266,11 +267,16 @@ private slots:
         QCOMPARE(cur.size(), 1);
         QCOMPARE(cur[0][0].toInt(), 3);
 
-        // Deleted by hand: still listed, as the control file still knows it.
+        // Deleted by hand: still listed, as the control file still knows it,
+        // and EXPIRED as a crosscheck marks it (name kept, not DELETED); the
+        // archive beside it stays available.
         QVERIFY(QFile::remove(arch[0][0].toText()));
         arch = rows(*s, QStringLiteral("select name, sequence#, status, deleted from v$archived_log order by sequence#"));
         QCOMPARE(arch.size(), 2);
-        QCOMPARE(arch[0][2].toText(), QStringLiteral("A"));
+        QCOMPARE(arch[0][2].toText(), QStringLiteral("X"));
+        QCOMPARE(arch[0][3].toText(), QStringLiteral("NO"));
+        QVERIFY(!arch[0][0].toText().isEmpty());
+        QCOMPARE(arch[1][2].toText(), QStringLiteral("A"));
         LogHeader h;
         ReadError e;
         QVERIFY(!RedoLogReader::readHeader(arch[0][0].toText(), &h, &e));
@@ -286,6 +292,32 @@ private slots:
         } catch (const DbError &e2) {
             QCOMPARE(e2.code(), 1031);
         }
+    }
+
+    // NOARCHIVELOG: the views say so, nothing is archived, and the groups are
+    // reused in turn all the same.
+    void noArchiveLogMode()
+    {
+        TestEnv env;
+        InstanceOptions o;
+        o.sid = QStringLiteral("RNOARCH");
+        o.systemPassword = kPassword;
+        o.archiveLogMode = false;
+        auto inst = Instance::create(o);
+        auto s = logonSystem(*inst);
+        QCOMPARE(column(*s, QStringLiteral("select log_mode from v$database")), QStringList{QStringLiteral("NOARCHIVELOG")});
+        QCOMPARE(column(*s, QStringLiteral("select archiver from v$instance")), QStringList{QStringLiteral("STOPPED")});
+        for (int i = 0; i < 4; ++i)
+            s->execute(QStringLiteral("alter system switch logfile"));
+        QVERIFY(rows(*s, QStringLiteral("select name from v$archived_log")).isEmpty());
+        QCOMPARE(column(*s, QStringLiteral("select sequence# from v$log where status = 'CURRENT'")), QStringList{QStringLiteral("5")});
+        QCOMPARE(column(*s, QStringLiteral("select count(*) from v$log where archived = 'YES'")), QStringList{QStringLiteral("0")});
+        QVERIFY(QDir(inst->folder() + QStringLiteral("/archivelog")).entryList(QDir::Files).isEmpty());
+
+        // The instance made by default archives, as every instance did before.
+        auto archiving = createInstance(QStringLiteral("RARCH"), 1024 * 1024);
+        auto a = logonSystem(*archiving);
+        QCOMPARE(column(*a, QStringLiteral("select log_mode from v$database")), QStringList{QStringLiteral("ARCHIVELOG")});
     }
 
     void dictionaryInTheRedoStream()
