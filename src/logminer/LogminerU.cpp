@@ -182,6 +182,7 @@ void TfmLogminer::ConnectResultsPage()
     connect(Transactions, &TransactionsView::ShowAllClicked, this, guard(&TfmLogminer::TransactionsShowAllClick));
     connect(Transactions, &TransactionsView::Failed, this, [this](const QString &message) { ShowMessage(message, true); });
     connect(buRowHistory, &QToolButton::clicked, this, guard(&TfmLogminer::buRowHistoryClick));
+    ConnectResultGrid();
 }
 
 bool TfmLogminer::eventFilter(QObject *watched, QEvent *event)
