@@ -353,7 +353,9 @@ void TestResultFilter::filterEditorShowsTheQueryFromItsStart()
 
 void TestResultFilter::onlyAQueryIsRun_data()
 {
-    QTest::addColumn<bool>("byFilter"); // "Do filter" with no box ticked, else F9
+    // "Do filter" with no box ticked, else F9. "Do filter" composes its own
+    // select, so the typed statement is replaced, never run.
+    QTest::addColumn<bool>("byFilter");
     QTest::addColumn<QString>("sql");
     QTest::newRow("F9, delete") << false << "delete from scott.t";
     QTest::newRow("F9, update after a comment") << false << "/* fix */ update scott.t set name = 'x'";
@@ -378,6 +380,12 @@ void TestResultFilter::onlyAQueryIsRun()
     else
         QTest::keyClick(m_form->seLogSQL, Qt::Key_F9);
 
+    if (byFilter) {
+        QCOMPARE(MinedInstance::Rows(m_db.item, countSql), before);
+        QCOMPARE(m_form->seLogSQL->text(), ResStrs::sSqlContents);
+        QCOMPARE(m_form->ResultQuery->RecordCount(), rows);
+        return;
+    }
     QVERIFY(m_form->MessageIsFailure());
     QCOMPARE(m_form->meError->toPlainText(),
              QStringLiteral("Only a query can be run here: use the script view to change data"));
