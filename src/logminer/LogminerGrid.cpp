@@ -13,6 +13,10 @@
 #include "platform/ErrorGuard.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -22,6 +26,37 @@
 #include <QToolButton>
 
 #include <Qsci/qsciscintilla.h>
+
+#include <functional>
+
+namespace {
+
+// Sets a splitter's parts each time it changes size, until the user moves
+// its handle: from then on the user's split stands.
+class SplitterFit : public QObject
+{
+public:
+    SplitterFit(QSplitter *splitter, std::function<void()> fit)
+        : QObject(splitter), m_fit(std::move(fit))
+    {
+        splitter->installEventFilter(this);
+        connect(splitter, &QSplitter::splitterMoved, this, [this] { m_userSplit = true; });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && !m_userSplit)
+            Guarded(m_fit);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_fit;
+    bool m_userSplit = false;
+};
+
+} // namespace
 
 void TfmLogminer::ConnectResultGrid()
 {
@@ -44,6 +79,7 @@ void TfmLogminer::ConnectResultGrid()
     connect(buRowDetail, &QToolButton::toggled, this, guard(&TfmLogminer::buRowDetailClick));
     connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, guard(&TfmLogminer::ShowRowDetail));
     connect(DataSource, &QAbstractItemModel::modelReset, this, guard(&TfmLogminer::ShowRowDetail));
+    new SplitterFit(Splitter2, [this] { FitResultSplitter(); });
     connect(Grid, &QTableView::doubleClicked, this, [this] {
         Guarded([this] { buRowDetail->setChecked(true); });
     });
@@ -79,4 +115,19 @@ void TfmLogminer::ShowRowDetail()
     for (int column = 0; column < names.size(); ++column)
         values << GridColumns->CellText(row, column);
     RowDetail->SetRow(names, values);
+}
+
+void TfmLogminer::FitResultSplitter()
+{
+    const int total = Splitter2->height() - Splitter2->handleWidth();
+    // What the grid's part needs around its rows: tabs, header, scroll bar,
+    // frames and the strip under it, from their size hints, so the sum holds
+    // before the page is first laid out.
+    const int chrome = pcResult->tabBar()->sizeHint().height() + Grid->horizontalHeader()->sizeHint().height()
+        + Grid->horizontalScrollBar()->sizeHint().height() + 2 * Grid->frameWidth()
+        + buRowDetail->sizeHint().height() + 16;
+    const int rows = Grid->verticalHeader()->defaultSectionSize() * kGridRowsInView;
+    const SplitHeights heights = SplitResultHeights(total, chrome + rows, paFilter->sizeHint().height(),
+                                                    paFilter->minimumSizeHint().height());
+    Splitter2->setSizes({heights.grid, heights.filters});
 }

@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QRadioButton>
@@ -370,6 +371,7 @@ QWidget *TfmLogminer::CreateFilterPanel()
     // "Filter"
     tsFilter = Named(new QWidget, "tsFilter");
     auto *filterPage = new QHBoxLayout(tsFilter);
+    filterPage->setContentsMargins(2, 2, 2, 2);
     gbFilter = Named(new QGroupBox(QStringLiteral("Filter results"), tsFilter), "gbFilter");
     auto *grid = new QGridLayout(gbFilter);
     const auto valueRow = [&](QCheckBox *&box, QComboBox *&combo, const QString &caption,
@@ -446,15 +448,25 @@ QWidget *TfmLogminer::CreateFilterPanel()
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     grid->setColumnStretch(5, 1);
-    filterPage->addWidget(gbFilter, 1);
+    // The boxes scroll within their page, so the buttons beside them stay in
+    // reach however little room the grid leaves them.
+    auto *boxes = Named(new QScrollArea(tsFilter), "paFilterScroll");
+    boxes->setFrameShape(QFrame::NoFrame);
+    boxes->setWidgetResizable(true);
+    boxes->setWidget(gbFilter);
+    boxes->setMinimumHeight(boxes->fontMetrics().height() * 2);
+    filterPage->addWidget(boxes, 1);
 
+    // Side by side at the top: the page can shrink to one row of boxes.
     auto *filterButtons = new QVBoxLayout;
+    auto *filterButtonRow = new QHBoxLayout;
     spResetFilter = ToolButton(tsFilter, "spResetFilter", QStringLiteral("Reset filter"),
                                StandardIcon(this, QStyle::SP_BrowserReload));
     spFilter = ToolButton(tsFilter, "spFilter", QStringLiteral("Do filter"),
                           StandardIcon(this, QStyle::SP_FileDialogContentsView));
-    filterButtons->addWidget(spResetFilter);
-    filterButtons->addWidget(spFilter);
+    filterButtonRow->addWidget(spResetFilter);
+    filterButtonRow->addWidget(spFilter);
+    filterButtons->addLayout(filterButtonRow);
     filterButtons->addStretch(1);
     filterPage->addLayout(filterButtons);
     pcFilter->addTab(tsFilter, QStringLiteral("Filter"));
@@ -462,10 +474,15 @@ QWidget *TfmLogminer::CreateFilterPanel()
     // "Advanced filter"
     tsAdvFilter = Named(new QWidget, "tsAdvFilter");
     auto *advPage = new QVBoxLayout(tsAdvFilter);
+    advPage->setContentsMargins(2, 2, 2, 2);
+    advPage->setSpacing(2);
     seLogSQL = SqlEditor(tsAdvFilter, "seLogSQL");
     // A query is read whole, never scrolled sideways: a new text would keep
     // the old sideways scroll and show as "elect ...".
     seLogSQL->setWrapMode(QsciScintilla::WrapWord);
+    // Shrinks with the filters' part to a line or two; the grid takes the
+    // height.
+    seLogSQL->setMinimumHeight(seLogSQL->fontMetrics().height() + 4);
     advPage->addWidget(seLogSQL, 1);
     auto *advButtons = new QHBoxLayout;
     spReset = ToolButton(tsAdvFilter, "spReset", QStringLiteral("Reset to default"),
@@ -484,7 +501,9 @@ QWidget *TfmLogminer::CreateFilterPanel()
     bold.setBold(true);
     meError->setFont(bold);
     meError->setReadOnly(true);
-    meError->setMaximumHeight(64);
+    // Two lines in view; a longer message scrolls.
+    meError->setFixedHeight(meError->fontMetrics().lineSpacing() * 2 + 2 * meError->frameWidth()
+                            + int(meError->document()->documentMargin() * 2));
     layout->addWidget(meError);
     return paFilter;
 }
@@ -507,7 +526,11 @@ QWidget *TfmLogminer::CreateResultsPage()
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
+    // Rows close enough together that a small window still shows a page of
+    // them.
+    const int rowHeight = Grid->fontMetrics().height() + 2;
+    Grid->verticalHeader()->setMinimumSectionSize(rowHeight);
+    Grid->verticalHeader()->setDefaultSectionSize(rowHeight);
     DataSource = new OraQueryModel(this);
     DataSource->setObjectName(QStringLiteral("DataSource"));
     Grid->setModel(DataSource);
@@ -526,7 +549,7 @@ QWidget *TfmLogminer::CreateResultsPage()
     RowDetail->hide();
     gridLayout->addWidget(spGridDetail, 1);
     auto *gridStrip = new QHBoxLayout;
-    gridStrip->setContentsMargins(4, 2, 4, 2);
+    gridStrip->setContentsMargins(4, 0, 4, 0);
     laRowCount = Named(new QLabel(tsGrid), "laRowCount");
     gridStrip->addWidget(laRowCount);
     gridStrip->addStretch(1);

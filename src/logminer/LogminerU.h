@@ -147,6 +147,8 @@ public:
     void SortResult(const ResultSort &sort);
     void ShowRowDetail();
     void buRowDetailClick();
+    // Gives the grid its rows first and the filters the rest of the height.
+    void FitResultSplitter();
 
     // The Transactions view and the row history (LogminerTransactions.cpp).
     void ShowTransactions();

@@ -20,6 +20,8 @@ private slots:
     void hiddenTextRoundTrip();
     void widthFitsWithinLimits_data();
     void widthFitsWithinLimits();
+    void splitHeights_data();
+    void splitHeights();
     void rowCountText();
     void rowDetailText();
     void sortedSql_data();
@@ -127,6 +129,29 @@ void TestResultColumns::widthFitsWithinLimits()
     QFETCH(int, limit);
     QFETCH(int, width);
     QCOMPARE(FittedColumnWidth(header, content, limit), width);
+}
+
+void TestResultColumns::splitHeights_data()
+{
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<int>("filters");
+    // The grid needs 300, the filters want 200 and can do with 60.
+    QTest::newRow("room for both") << 700 << 500 << 200;
+    QTest::newRow("just room for both") << 500 << 300 << 200;
+    QTest::newRow("the filters give up height") << 420 << 300 << 120;
+    QTest::newRow("the filters at their least") << 330 << 270 << 60;
+    QTest::newRow("smaller than both") << 50 << 0 << 60;
+}
+
+void TestResultColumns::splitHeights()
+{
+    QFETCH(int, total);
+    QFETCH(int, grid);
+    QFETCH(int, filters);
+    const SplitHeights heights = SplitResultHeights(total, 300, 200, 60);
+    QCOMPARE(heights.grid, grid);
+    QCOMPARE(heights.filters, filters);
 }
 
 void TestResultColumns::rowCountText()

@@ -85,6 +85,13 @@ int FittedColumnWidth(int headerWidth, int contentWidth, int limit)
     return std::max(headerWidth, std::min(contentWidth, limit));
 }
 
+SplitHeights SplitResultHeights(int total, int gridNeed, int filtersWant, int filtersLeast)
+{
+    const int want = std::max(filtersWant, filtersLeast);
+    const int filters = std::clamp(total - gridNeed, filtersLeast, want);
+    return SplitHeights{std::max(0, total - filters), filters};
+}
+
 QString RowCountText(int fetched, bool all)
 {
     const QString rows = QString::number(fetched) + (fetched == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));

@@ -40,6 +40,19 @@ int FittedColumnWidth(int headerWidth, int contentWidth, int limit);
 // SQL_REDO column leaves room for the others beside it.
 constexpr int kColumnWidthLimitChars = 48;
 
+// Heights of the grid's part and the filters' part of a splitter of the
+// given height: the filters get the height they ask for while the grid keeps
+// the height it needs; below that they give up height down to their least,
+// and the grid takes the rest.
+struct SplitHeights
+{
+    int grid = 0;
+    int filters = 0;
+};
+SplitHeights SplitResultHeights(int total, int gridNeed, int filtersWant, int filtersLeast);
+// The rows the grid keeps in view before the filters get their height.
+constexpr int kGridRowsInView = 15;
+
 // "1 row", "25 rows" once the whole result is known, "25 rows fetched so
 // far" while more may follow.
 QString RowCountText(int fetched, bool all);
