@@ -25,6 +25,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTableWidget>
@@ -161,8 +162,22 @@ void TestResultGrid::defaultColumnsAndChooserOutliveTheWindow()
     m_form->ResultQuery->RecordCount();
     QTRY_COMPARE_WITH_TIMEOUT(m_form->laRowCount->text(), QStringLiteral("%1 rows").arg(all), 5000);
 
-    m_form->GridColumns->SetColumnShown(QStringLiteral("TABLE_NAME"), true);
-    m_form->GridColumns->SetColumnShown(QStringLiteral("MACHINE_NAME"), false);
+    // Through the chooser's menu, as the user ticks and unticks.
+    QMenu *chooser = m_form->buColumns->menu();
+    QVERIFY(chooser);
+    emit chooser->aboutToShow();
+    const auto action = [&](const QString &name) -> QAction * {
+        for (QAction *a : chooser->actions()) {
+            if (a->text() == name)
+                return a;
+        }
+        return nullptr;
+    };
+    QVERIFY(action(QStringLiteral("TABLE_NAME")) && action(QStringLiteral("MACHINE_NAME")));
+    QVERIFY(!action(QStringLiteral("TABLE_NAME"))->isChecked());
+    QVERIFY(action(QStringLiteral("MACHINE_NAME"))->isChecked());
+    action(QStringLiteral("TABLE_NAME"))->trigger();
+    action(QStringLiteral("MACHINE_NAME"))->trigger();
     QVERIFY(ShownColumns(m_form).contains(QStringLiteral("TABLE_NAME")));
     QVERIFY(!ShownColumns(m_form).contains(QStringLiteral("MACHINE_NAME")));
 
