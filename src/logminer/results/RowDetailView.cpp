@@ -62,9 +62,15 @@ RowDetailView::RowDetailView(QWidget *parent) : QWidget(parent)
     tvRowDetail->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvRowDetail->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvRowDetail->setWordWrap(false);
+    tvRowDetail->verticalHeader()->setMinimumSectionSize(tvRowDetail->fontMetrics().height() + 2);
+    tvRowDetail->verticalHeader()->setDefaultSectionSize(tvRowDetail->fontMetrics().height() + 2);
     parts->addWidget(tvRowDetail);
     parts->addWidget(Captioned(parts, QStringLiteral("SQL_REDO"), seRowRedo, "seRowRedo"));
     parts->addWidget(Captioned(parts, QStringLiteral("SQL_UNDO"), seRowUndo, "seRowUndo"));
+    // The columns get as much room as the two statements together.
+    parts->setStretchFactor(0, 2);
+    parts->setStretchFactor(1, 1);
+    parts->setStretchFactor(2, 1);
     layout->addWidget(parts, 1);
     auto *strip = new QHBoxLayout;
     strip->addStretch(1);
