@@ -213,6 +213,7 @@ void TfmLogminer::RequeryWithEditorText()
         ScriptResultChanged();
         ResultChanged();
         GridColumns->ShowSort(SortOf(ResultQuery->SQL().Text()));
+        GridColumns->ShowRowCount();
     } catch (const std::exception &e) {
         ShowMessage(ErrorMessage(e), true);
     }

@@ -3,6 +3,7 @@
 // persistence per database.
 
 #include "logminer/LogminerU.h"
+#include "logminer/results/ResultGrid.h"
 #include "logminer/results/TransactionsView.h"
 
 #include "app/Operation.h"
@@ -80,6 +81,7 @@ TfmLogminer::TfmLogminer(QWidget *parent) : TfmBaseForm(parent)
     DataSource->setFetchStep([this](const std::function<void()> &fetch) {
         TOperation operation(DbSession(), TOperation::Window::Later);
         fetch();
+        GridColumns->ShowRowCount();
     });
 }
 

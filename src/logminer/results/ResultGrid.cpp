@@ -70,10 +70,10 @@ ResultGrid::ResultGrid(QTableView *grid, OraQueryModel *model, QLabel *rowCount,
             // The first rows of a result that opened empty decide the widths.
             if (first == 0)
                 FitWidths();
-            UpdateRowCount();
+            ShowRowCount();
         });
     });
-    UpdateRowCount();
+    ShowRowCount();
 }
 
 std::optional<QStringList> ResultGrid::StoredHiddenColumns()
@@ -102,7 +102,7 @@ void ResultGrid::StructureChanged()
     ApplyLayout();
     FitWidths();
     ShowSort(m_sort);
-    UpdateRowCount();
+    ShowRowCount();
 }
 
 void ResultGrid::ApplyLayout()
@@ -137,7 +137,7 @@ void ResultGrid::FitWidths()
     }
 }
 
-void ResultGrid::UpdateRowCount()
+void ResultGrid::ShowRowCount()
 {
     const OraQuery *query = m_model->DataSet();
     if (!query || !query->Active()) {

@@ -44,6 +44,10 @@ public:
     // Shows the sort in the header (none: no indicator).
     void ShowSort(const std::optional<ResultSort> &sort);
 
+    // Shows the row count again: the last read of a result may bring no
+    // row, only the news that there are no more.
+    void ShowRowCount();
+
     // A cell as the grid shows it, a date-time with its time.
     QString CellText(int row, int column) const;
 
@@ -56,7 +60,6 @@ private:
     void StructureChanged();
     void ApplyLayout();
     void FitWidths();
-    void UpdateRowCount();
     void FillChooser();
     void HeaderClicked(int logical);
 
