@@ -1,8 +1,11 @@
-// The log explorer's result filters: five tick boxes that compose a WHERE
-// clause into the advanced editor, the editor's own free select (F9), and
-// the requery they share, after which the script follows the new rows.
+// The log explorer's result filters: tick boxes that compose a WHERE
+// clause (keeping the grid's sort) into the advanced editor, the editor's
+// own free select (F9), and the requery they share, after which the script
+// follows the new rows.
 
 #include "logminer/LogminerU.h"
+#include "logminer/results/ResultColumns.h"
+#include "logminer/results/ResultGrid.h"
 
 #include "app/Operation.h"
 #include "app/WaitF.h"
@@ -12,9 +15,6 @@
 #include "catalogue/Services.h"
 #include "oracle/OraQuery.h"
 #include "platform/ErrorGuard.h"
-
-#include "logminer/results/ResultColumns.h"
-#include "logminer/results/ResultGrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
