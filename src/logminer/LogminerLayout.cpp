@@ -5,6 +5,7 @@
 #include "logminer/LogminerU.h"
 #include "logminer/OracleSqlLexer.h"
 #include "logminer/results/OverviewView.h"
+#include "logminer/results/RowDetailView.h"
 #include "logminer/results/TransactionsView.h"
 
 #include "catalogue/ResStrs.h"
@@ -30,7 +31,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -371,10 +374,11 @@ QWidget *TfmLogminer::CreateFilterPanel()
     // "Filter"
     tsFilter = Named(new QWidget, "tsFilter");
     auto *filterPage = new QHBoxLayout(tsFilter);
+    filterPage->setContentsMargins(2, 2, 2, 2);
     gbFilter = Named(new QGroupBox(QStringLiteral("Filter results"), tsFilter), "gbFilter");
     auto *grid = new QGridLayout(gbFilter);
     const auto valueRow = [&](QCheckBox *&box, QComboBox *&combo, const QString &caption,
-                              const char *boxName, const char *comboName, int row) {
+                              const char *boxName, const char *comboName, int row, int column = 0) {
         box = Named(new QCheckBox(caption, gbFilter), boxName);
         combo = Named(new QComboBox(gbFilter), comboName);
         combo->setEditable(true);
@@ -390,16 +394,44 @@ QWidget *TfmLogminer::CreateFilterPanel()
         combo->setMinimumWidth(combo->fontMetrics().averageCharWidth() * 12);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         combo->view()->setMinimumWidth(combo->minimumWidth());
-        grid->addWidget(box, row, 0);
-        grid->addWidget(combo, row, 1);
+        grid->addWidget(box, row, column);
+        grid->addWidget(combo, row, column + 1, 1, column == 0 ? 1 : 3);
     };
     valueRow(rbUser, cbUser, QStringLiteral("Username"), "rbUser", "cbUser", 0);
     valueRow(rbOperation, cbOperation, QStringLiteral("Operation"), "rbOperation", "cbOperation", 1);
     valueRow(rbTablespace, cbTablespace, QStringLiteral("Tablespace"), "rbTablespace", "cbTablespace", 2);
     valueRow(rbSegment, cbSegment, QStringLiteral("Segment type"), "rbSegment", "cbSegment", 3);
+    cbOperation->setToolTip(QStringLiteral("Pick operations to tick or untick them; several are combined"));
+
+    // The second pair of columns: the table's owner and name, one
+    // transaction, a range of change numbers.
+    valueRow(rbOwner, cbOwner, QStringLiteral("Owner"), "rbOwner", "cbOwner", 0, 2);
+    valueRow(rbTable, cbTable, QStringLiteral("Table"), "rbTable", "cbTable", 1, 2);
+    rbXid = Named(new QCheckBox(QStringLiteral("Transaction (XID)"), gbFilter), "rbXid");
+    edXid = Named(new QLineEdit(gbFilter), "edXid");
+    edXid->setEnabled(false);
+    grid->addWidget(rbXid, 2, 2);
+    grid->addWidget(edXid, 2, 3, 1, 3);
+    rbScn = Named(new QCheckBox(QStringLiteral("SCN"), gbFilter), "rbScn");
+    const auto *digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\s*[0-9]*\\s*")), this);
+    edScnFrom = Named(new QLineEdit(gbFilter), "edScnFrom");
+    edScnFrom->setPlaceholderText(QStringLiteral("from"));
+    laScnTo = Named(new QLabel(QStringLiteral("to"), gbFilter), "laScnTo");
+    edScnTo = Named(new QLineEdit(gbFilter), "edScnTo");
+    edScnTo->setPlaceholderText(QStringLiteral("to"));
+    for (QLineEdit *edit : {edScnFrom, edScnTo}) {
+        edit->setValidator(digits);
+        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 8);
+        edit->setEnabled(false);
+    }
+    laScnTo->setEnabled(false);
+    grid->addWidget(rbScn, 3, 2);
+    grid->addWidget(edScnFrom, 3, 3);
+    grid->addWidget(laScnTo, 3, 4);
+    grid->addWidget(edScnTo, 3, 5);
 
     rbTimeStamp = Named(new QCheckBox(QStringLiteral("Timestamp"), gbFilter), "rbTimeStamp");
-    grid->addWidget(rbTimeStamp, 0, 2);
+    grid->addWidget(rbTimeStamp, 0, 6);
     gbTimeStamp = Named(new QGroupBox(gbFilter), "gbTimeStamp");
     auto *times = new QGridLayout(gbTimeStamp);
     laTimestampFrom = Named(new QLabel(QStringLiteral("Timestamp from"), gbTimeStamp), "laTimestampFrom");
@@ -414,18 +446,30 @@ QWidget *TfmLogminer::CreateFilterPanel()
                        static_cast<QWidget *>(dtTimeFrom), static_cast<QWidget *>(laTimestampTo),
                        static_cast<QWidget *>(dtTimeTo)})
         w->setEnabled(false);
-    grid->addWidget(gbTimeStamp, 1, 2, 3, 1);
+    grid->addWidget(gbTimeStamp, 1, 6, 3, 1);
     // Spare width goes to the value lists.
     grid->setColumnStretch(1, 1);
-    filterPage->addWidget(gbFilter, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setColumnStretch(5, 1);
+    // The boxes scroll within their page, so the buttons beside them stay in
+    // reach however little room the grid leaves them.
+    auto *boxes = Named(new QScrollArea(tsFilter), "paFilterScroll");
+    boxes->setFrameShape(QFrame::NoFrame);
+    boxes->setWidgetResizable(true);
+    boxes->setWidget(gbFilter);
+    boxes->setMinimumHeight(boxes->fontMetrics().height() * 2);
+    filterPage->addWidget(boxes, 1);
 
+    // Side by side at the top: the page can shrink to one row of boxes.
     auto *filterButtons = new QVBoxLayout;
+    auto *filterButtonRow = new QHBoxLayout;
     spResetFilter = ToolButton(tsFilter, "spResetFilter", QStringLiteral("Reset filter"),
                                StandardIcon(this, QStyle::SP_BrowserReload));
     spFilter = ToolButton(tsFilter, "spFilter", QStringLiteral("Do filter"),
                           StandardIcon(this, QStyle::SP_FileDialogContentsView));
-    filterButtons->addWidget(spResetFilter);
-    filterButtons->addWidget(spFilter);
+    filterButtonRow->addWidget(spResetFilter);
+    filterButtonRow->addWidget(spFilter);
+    filterButtons->addLayout(filterButtonRow);
     filterButtons->addStretch(1);
     filterPage->addLayout(filterButtons);
     pcFilter->addTab(tsFilter, QStringLiteral("Filter"));
@@ -433,10 +477,15 @@ QWidget *TfmLogminer::CreateFilterPanel()
     // "Advanced filter"
     tsAdvFilter = Named(new QWidget, "tsAdvFilter");
     auto *advPage = new QVBoxLayout(tsAdvFilter);
+    advPage->setContentsMargins(2, 2, 2, 2);
+    advPage->setSpacing(2);
     seLogSQL = SqlEditor(tsAdvFilter, "seLogSQL");
     // A query is read whole, never scrolled sideways: a new text would keep
     // the old sideways scroll and show as "elect ...".
     seLogSQL->setWrapMode(QsciScintilla::WrapWord);
+    // Shrinks with the filters' part to a line or two; the grid takes the
+    // height.
+    seLogSQL->setMinimumHeight(seLogSQL->fontMetrics().height() + 4);
     advPage->addWidget(seLogSQL, 1);
     auto *advButtons = new QHBoxLayout;
     spReset = ToolButton(tsAdvFilter, "spReset", QStringLiteral("Reset to default"),
@@ -455,7 +504,9 @@ QWidget *TfmLogminer::CreateFilterPanel()
     bold.setBold(true);
     meError->setFont(bold);
     meError->setReadOnly(true);
-    meError->setMaximumHeight(64);
+    // Two lines in view; a longer message scrolls.
+    meError->setFixedHeight(meError->fontMetrics().lineSpacing() * 2 + 2 * meError->frameWidth()
+                            + int(meError->document()->documentMargin() * 2));
     layout->addWidget(meError);
     return paFilter;
 }
@@ -478,7 +529,11 @@ QWidget *TfmLogminer::CreateResultsPage()
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
+    // Rows close enough together that a small window still shows a page of
+    // them.
+    const int rowHeight = Grid->fontMetrics().height() + 2;
+    Grid->verticalHeader()->setMinimumSectionSize(rowHeight);
+    Grid->verticalHeader()->setDefaultSectionSize(rowHeight);
     DataSource = new OraQueryModel(this);
     DataSource->setObjectName(QStringLiteral("DataSource"));
     Grid->setModel(DataSource);
@@ -487,10 +542,31 @@ QWidget *TfmLogminer::CreateResultsPage()
     connect(DataSource, &OraQueryModel::FetchFailed, this, [this](const QString &message) {
         Guarded([&] { ShowMessage(message + QLatin1Char('\n') + ResStrs::sGridIncomplete, true); });
     });
-    gridLayout->addWidget(Grid);
+    spGridDetail = Named(new QSplitter(Qt::Horizontal, tsGrid), "spGridDetail");
+    spGridDetail->setChildrenCollapsible(false);
+    spGridDetail->addWidget(Grid);
+    RowDetail = new RowDetailView(spGridDetail);
+    spGridDetail->addWidget(RowDetail);
+    spGridDetail->setStretchFactor(0, 3);
+    spGridDetail->setStretchFactor(1, 2);
+    RowDetail->hide();
+    gridLayout->addWidget(spGridDetail, 1);
     auto *gridStrip = new QHBoxLayout;
-    gridStrip->setContentsMargins(4, 2, 4, 2);
+    gridStrip->setContentsMargins(4, 0, 4, 0);
+    laRowCount = Named(new QLabel(tsGrid), "laRowCount");
+    gridStrip->addWidget(laRowCount);
     gridStrip->addStretch(1);
+    buColumns = Named(new QToolButton(tsGrid), "buColumns");
+    buColumns->setText(QStringLiteral("Columns"));
+    buColumns->setToolTip(QStringLiteral("Choose the columns the grid shows"));
+    buColumns->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    gridStrip->addWidget(buColumns);
+    buRowDetail = Named(new QToolButton(tsGrid), "buRowDetail");
+    buRowDetail->setText(QStringLiteral("Row detail"));
+    buRowDetail->setToolTip(QStringLiteral("Every column of the current row, with its full SQL_REDO and SQL_UNDO"));
+    buRowDetail->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    buRowDetail->setCheckable(true);
+    gridStrip->addWidget(buRowDetail);
     buRowHistory = Named(new QToolButton(tsGrid), "buRowHistory");
     buRowHistory->setText(QStringLiteral("Row history"));
     buRowHistory->setToolTip(QStringLiteral("Every change of the current row's table row in the mined range"));
@@ -518,7 +594,8 @@ QWidget *TfmLogminer::CreateResultsPage()
 
     Splitter2->addWidget(pcResult);
     Splitter2->addWidget(CreateFilterPanel());
-    Splitter2->setStretchFactor(0, 3);
-    Splitter2->setStretchFactor(1, 1);
+    // The grid takes the height; the filters keep what they need.
+    Splitter2->setStretchFactor(0, 1);
+    Splitter2->setStretchFactor(1, 0);
     return tsResults;
 }

@@ -274,6 +274,7 @@ void TfmLogminer::ShowResults()
     const QDateTime now = QDateTime::currentDateTime();
     dtTimeFrom->setDateTime(now);
     dtTimeTo->setDateTime(now);
+    ResultsReplaced();
     ScriptResultChanged();
     ResultChanged();
 }

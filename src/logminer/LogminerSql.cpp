@@ -109,13 +109,97 @@ QStringList SessionLogHeader(const QString &now)
     return {stars, QStringLiteral("  New logminer session started (") + now + QLatin1Char(')'), stars};
 }
 
+bool AnyFilterTicked(const ResultFilter &filter)
+{
+    return filter.user || filter.operation || filter.tablespace || filter.segment || filter.timestamp
+        || filter.owner || filter.table || filter.xid || filter.scn;
+}
+
+QStringList OperationNames(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')))
+        return text.trimmed().isEmpty() ? QStringList() : QStringList{text};
+    QStringList names;
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+namespace {
+
+bool IsWholeNumber(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+QString EmptyBoxText(const QString &caption)
+{
+    return QStringLiteral("\"%1\" is ticked but has no value: choose or type one, or untick the box.").arg(caption);
+}
+
+// A whole number stands as a number, so change numbers compare by value;
+// anything else (refused by FilterProblem before it gets here) stays a
+// literal and can never end the clause.
+QString ScnLiteral(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    return IsWholeNumber(trimmed) ? trimmed : QuotedSqlString(trimmed);
+}
+
+} // namespace
+
+QString FilterProblem(const ResultFilter &filter)
+{
+    const std::pair<bool, std::pair<const QString &, const char *>> valued[] = {
+        {filter.user, {filter.userName, "Username"}},
+        {filter.tablespace, {filter.tablespaceName, "Tablespace"}},
+        {filter.segment, {filter.segmentName, "Segment type"}},
+        {filter.owner, {filter.ownerName, "Owner"}},
+        {filter.table, {filter.tableName, "Table"}},
+        {filter.xid, {filter.xidValue, "Transaction (XID)"}},
+    };
+    if (filter.operation && OperationNames(filter.operationName).isEmpty())
+        return EmptyBoxText(QStringLiteral("Operation"));
+    for (const auto &[ticked, value] : valued) {
+        if (ticked && value.first.trimmed().isEmpty())
+            return EmptyBoxText(QLatin1String(value.second));
+    }
+    if (filter.scn) {
+        const QString from = filter.scnFrom.trimmed();
+        const QString to = filter.scnTo.trimmed();
+        if (from.isEmpty() && to.isEmpty())
+            return EmptyBoxText(QStringLiteral("SCN"));
+        for (const QString &end : {from, to}) {
+            if (!end.isEmpty() && !IsWholeNumber(end))
+                return QStringLiteral("The SCN \"%1\" is not a whole number: type digits only.").arg(end);
+        }
+    }
+    return QString();
+}
+
 QStringList FilterSqlLines(const ResultFilter &filter)
 {
+    if (!AnyFilterTicked(filter))
+        return {ResStrs::sSqlContents};
     QStringList lines{ResStrs::sSqlContentsWhere};
     if (filter.user)
         lines << QStringLiteral("and username = ") + QuotedSqlString(filter.userName);
-    if (filter.operation)
-        lines << QStringLiteral("and operation = ") + QuotedSqlString(filter.operationName);
+    if (filter.operation) {
+        const QStringList names = OperationNames(filter.operationName);
+        if (names.size() <= 1) {
+            lines << QStringLiteral("and operation = ") + QuotedSqlString(filter.operationName);
+        } else {
+            QStringList literals;
+            for (const QString &name : names)
+                literals << QuotedSqlString(name);
+            lines << QStringLiteral("and operation in (") + literals.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+    }
     if (filter.tablespace)
         lines << QStringLiteral("and table_space = ") + QuotedSqlString(filter.tablespaceName);
     if (filter.segment)
@@ -123,6 +207,16 @@ QStringList FilterSqlLines(const ResultFilter &filter)
     if (filter.timestamp)
         lines << QStringLiteral("and timestamp between ") + FormatOraDate(filter.from)
                 + QStringLiteral(" and ") + FormatOraDate(filter.to);
+    if (filter.owner)
+        lines << QStringLiteral("and seg_owner = ") + QuotedSqlString(filter.ownerName);
+    if (filter.table)
+        lines << QStringLiteral("and table_name = ") + QuotedSqlString(filter.tableName);
+    if (filter.xid)
+        lines << QStringLiteral("and xid = ") + QuotedSqlString(filter.xidValue.trimmed());
+    if (filter.scn && !filter.scnFrom.trimmed().isEmpty())
+        lines << QStringLiteral("and scn >= ") + ScnLiteral(filter.scnFrom);
+    if (filter.scn && !filter.scnTo.trimmed().isEmpty())
+        lines << QStringLiteral("and scn <= ") + ScnLiteral(filter.scnTo);
     return lines;
 }
 

@@ -91,10 +91,34 @@ struct ResultFilter
     bool timestamp = false;
     QDateTime from;
     QDateTime to;
+    // Beyond the first five: the table's owner and name, one transaction,
+    // a range of change numbers (either end may stay open).
+    bool owner = false;
+    QString ownerName;
+    bool table = false;
+    QString tableName;
+    bool xid = false;
+    QString xidValue;
+    bool scn = false;
+    QString scnFrom;
+    QString scnTo;
 };
 
+// Whether any box is ticked.
+bool AnyFilterTicked(const ResultFilter &filter);
+
+// The operations an operation box names: one value as it stands, or several
+// separated by commas, each trimmed, empty ones dropped.
+QStringList OperationNames(const QString &text);
+
+// Why the ticked boxes cannot make a filter (a ticked box left empty, a
+// change number that is not a whole number), or "" when they can.
+QString FilterProblem(const ResultFilter &filter);
+
 // The select over the mined rows with one clause line per ticked filter, in
-// the fixed order. Values go in as they stand, untrimmed, as SQL literals.
+// the fixed order. Values go in as they stand, untrimmed, as SQL literals;
+// several operations become one "in" list. With no box ticked it is the
+// whole result.
 QStringList FilterSqlLines(const ResultFilter &filter);
 
 // A result's select, ready to stand inside another: without a closing

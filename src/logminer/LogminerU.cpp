@@ -4,6 +4,7 @@
 
 #include "logminer/LogminerU.h"
 #include "logminer/results/OverviewView.h"
+#include "logminer/results/ResultGrid.h"
 #include "logminer/results/TransactionsView.h"
 
 #include "app/Operation.h"
@@ -81,6 +82,7 @@ TfmLogminer::TfmLogminer(QWidget *parent) : TfmBaseForm(parent)
     DataSource->setFetchStep([this](const std::function<void()> &fetch) {
         TOperation operation(DbSession(), TOperation::Window::Later);
         fetch();
+        GridColumns->ShowRowCount();
     });
 }
 
@@ -191,6 +193,7 @@ void TfmLogminer::ConnectResultsPage()
     connect(Transactions, &TransactionsView::ShowAllClicked, this, guard(&TfmLogminer::TransactionsShowAllClick));
     connect(Transactions, &TransactionsView::Failed, this, [this](const QString &message) { ShowMessage(message, true); });
     connect(buRowHistory, &QToolButton::clicked, this, guard(&TfmLogminer::buRowHistoryClick));
+    ConnectResultGrid();
 }
 
 bool TfmLogminer::eventFilter(QObject *watched, QEvent *event)

@@ -5,6 +5,8 @@
 #include "logminer/ScriptText.h"
 #include "logminer/results/OverviewSql.h"
 
+#include <QList>
+
 #include <memory>
 
 class OraQuery;
@@ -33,6 +35,9 @@ class OverviewView;
 class LogMapPanel;
 class PreflightView;
 struct LogMapRecord;
+class ResultGrid;
+class RowDetailView;
+struct ResultSort;
 
 // The log explorer: one window per database, in which the user picks online
 // or archived redo log files, sets the dictionary and LogMiner options, runs
@@ -133,6 +138,25 @@ public:
     // Runs the advanced editor's text as the result query and rebuilds the
     // script from its rows; the outcome goes to meError.
     void RequeryWithEditorText();
+    // The filters beyond the first five (LogminerFilter.cpp).
+    void rbOwnerClick();
+    void rbTableClick();
+    void rbXidClick();
+    void rbScnClick();
+    // A pick in the operation list ticks or unticks that operation; the
+    // box's text lists the ticked ones.
+    void cbOperationActivated(int index);
+    // The boxes as they stand.
+    ResultFilter CurrentFilter() const;
+    // A new mining run shows every row: the boxes are unticked to say so.
+    void ResultsReplaced();
+
+    // The grid's columns, sort and detail pane (LogminerGrid.cpp).
+    void SortResult(const ResultSort &sort);
+    void ShowRowDetail();
+    void buRowDetailClick();
+    // Gives the grid its rows first and the filters the rest of the height.
+    void FitResultSplitter();
 
     // The Transactions view and the row history (LogminerTransactions.cpp).
     void ShowTransactions();
@@ -224,6 +248,14 @@ public:
     QTabWidget *pcResult = nullptr;
     QWidget *tsGrid = nullptr;
     QTableView *Grid = nullptr;
+    // Beside the grid the current row read whole; under it the row count,
+    // the column chooser and the switch of the detail pane.
+    QSplitter *spGridDetail = nullptr;
+    RowDetailView *RowDetail = nullptr;
+    QLabel *laRowCount = nullptr;
+    QToolButton *buColumns = nullptr;
+    QToolButton *buRowDetail = nullptr;
+    ResultGrid *GridColumns = nullptr;
     QWidget *tsScript = nullptr;
     QsciScintilla *seScript = nullptr;
     QFrame *paScriptButtons = nullptr;
@@ -250,6 +282,16 @@ public:
     QDateTimeEdit *dtTimeFrom = nullptr;
     QLabel *laTimestampTo = nullptr;
     QDateTimeEdit *dtTimeTo = nullptr;
+    QCheckBox *rbOwner = nullptr;
+    QComboBox *cbOwner = nullptr;
+    QCheckBox *rbTable = nullptr;
+    QComboBox *cbTable = nullptr;
+    QCheckBox *rbXid = nullptr;
+    QLineEdit *edXid = nullptr;
+    QCheckBox *rbScn = nullptr;
+    QLineEdit *edScnFrom = nullptr;
+    QLabel *laScnTo = nullptr;
+    QLineEdit *edScnTo = nullptr;
     QToolButton *spResetFilter = nullptr;
     QToolButton *spFilter = nullptr;
     QWidget *tsAdvFilter = nullptr;
@@ -281,6 +323,9 @@ private:
     void ConnectPropertiesPage();
 
     void ConnectResultsPage();
+    void ConnectResultGrid();
+    // Every filter box, the first five first.
+    QList<QCheckBox *> FilterBoxes() const;
     // Makes the query the window's result query and shows it in the grid,
     // whose current row follows the query's.
     void SetResultQuery(std::unique_ptr<OraQuery> query);

@@ -71,7 +71,7 @@ private slots:
     void nullValueIsAnEmptyEntry();
     void timestampFilterKeepsSeconds();
     void quoteInValueStaysInItsLiteral();
-    void noBoxTickedRunsTheEditor();
+    void noBoxTickedRunsTheWholeResult();
     void resetFilterKeepsTheEditor();
     void failedRequeryKeepsTheScript();
     void f9InEitherEditorRunsTheSelect();
@@ -206,43 +206,48 @@ void TestResultFilter::quoteInValueStaysInItsLiteral()
     m_form->rbUser->click();
     m_form->cbUser->setEditText(QStringLiteral("X'Y"));
     m_form->rbSegment->click();
+    m_form->cbSegment->setEditText(QStringLiteral("T"));
     m_form->spFilter->click();
     QCOMPARE(TextLines(m_form->seLogSQL->text()),
-             (QStringList{"select * from v$logmnr_contents where 1=1", "and username = 'X''Y'", "and seg_name = ''"}));
+             (QStringList{"select * from v$logmnr_contents where 1=1", "and username = 'X''Y'", "and seg_name = 'T'"}));
     QCOMPARE(m_form->meError->toPlainText(), QStringLiteral("Statement proceeded"));
     QCOMPARE(m_form->DataSource->rowCount(), 0);
     QVERIFY(m_form->seScript->text().isEmpty());
 }
 
-void TestResultFilter::noBoxTickedRunsTheEditor()
+void TestResultFilter::noBoxTickedRunsTheWholeResult()
 {
+    const int all = m_form->ResultQuery->RecordCount();
     const QString sql = QStringLiteral("select * from v$logmnr_contents where operation = 'DELETE'");
     m_form->seLogSQL->setText(sql);
+    m_form->spRunSelect->click();
+    QVERIFY(m_form->ResultQuery->RecordCount() < all);
     m_form->spFilter->click();
-    QCOMPARE(m_form->seLogSQL->text(), sql);
-    const QStringList operations = Column(m_form->ResultQuery.get(), QStringLiteral("OPERATION"));
-    QVERIFY(!operations.isEmpty());
-    QCOMPARE(operations.count(QStringLiteral("DELETE")), operations.size());
+    QCOMPARE(m_form->seLogSQL->text(), ResStrs::sSqlContents);
+    QCOMPARE(m_form->ResultQuery->RecordCount(), all);
 }
 
 void TestResultFilter::resetFilterKeepsTheEditor()
 {
+    const int all = m_form->ResultQuery->RecordCount();
     m_form->rbOperation->click();
     m_form->cbOperation->setEditText(QStringLiteral("INSERT"));
     m_form->spFilter->click();
     const QString filtered = m_form->seLogSQL->text();
     const QString script = m_form->seScript->text();
+    const QStringList operations = Column(m_form->ResultQuery.get(), QStringLiteral("OPERATION"));
+    QCOMPARE(operations.count(QStringLiteral("INSERT")), operations.size());
+    QVERIFY(operations.size() < all);
     m_form->spResetFilter->click();
     QVERIFY(!m_form->rbOperation->isChecked());
     QVERIFY(!m_form->cbOperation->isEnabled());
     QCOMPARE(m_form->cbOperation->currentText(), QStringLiteral("INSERT"));
     QCOMPARE(m_form->seLogSQL->text(), filtered);
-    // "Do filter" now runs what the last filter left in the editor.
-    m_form->spFilter->click();
-    QCOMPARE(m_form->seLogSQL->text(), filtered);
     QCOMPARE(m_form->seScript->text(), script);
-    const QStringList operations = Column(m_form->ResultQuery.get(), QStringLiteral("OPERATION"));
-    QCOMPARE(operations.count(QStringLiteral("INSERT")), operations.size());
+    // With every box unticked, "Do filter" no longer keeps the last filter.
+    m_form->spFilter->click();
+    QCOMPARE(m_form->seLogSQL->text(), ResStrs::sSqlContents);
+    QCOMPARE(m_form->ResultQuery->RecordCount(), all);
 }
 
 void TestResultFilter::failedRequeryKeepsTheScript()
@@ -348,7 +353,9 @@ void TestResultFilter::filterEditorShowsTheQueryFromItsStart()
 
 void TestResultFilter::onlyAQueryIsRun_data()
 {
-    QTest::addColumn<bool>("byFilter"); // "Do filter" with no box ticked, else F9
+    // "Do filter" with no box ticked, else F9. "Do filter" composes its own
+    // select, so the typed statement is replaced, never run.
+    QTest::addColumn<bool>("byFilter");
     QTest::addColumn<QString>("sql");
     QTest::newRow("F9, delete") << false << "delete from scott.t";
     QTest::newRow("F9, update after a comment") << false << "/* fix */ update scott.t set name = 'x'";
@@ -373,6 +380,12 @@ void TestResultFilter::onlyAQueryIsRun()
     else
         QTest::keyClick(m_form->seLogSQL, Qt::Key_F9);
 
+    if (byFilter) {
+        QCOMPARE(MinedInstance::Rows(m_db.item, countSql), before);
+        QCOMPARE(m_form->seLogSQL->text(), ResStrs::sSqlContents);
+        QCOMPARE(m_form->ResultQuery->RecordCount(), rows);
+        return;
+    }
     QVERIFY(m_form->MessageIsFailure());
     QCOMPARE(m_form->meError->toPlainText(),
              QStringLiteral("Only a query can be run here: use the script view to change data"));
