@@ -8,6 +8,7 @@
 
 class OraQuery;
 class OraQueryModel;
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -28,6 +29,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QsciScintilla;
 class TransactionsView;
+enum class ExportFormat;
+struct ExportFacts;
 
 // The log explorer: one window per database, in which the user picks online
 // or archived redo log files, sets the dictionary and LogMiner options, runs
@@ -131,6 +134,13 @@ public:
     void TransactionsShowChosenClick();
     void TransactionsShowAllClick();
     void buRowHistoryClick();
+    // Export of the result and copy of the chosen rows (LogminerExport.cpp).
+    void CreateExportControls(QBoxLayout *strip);
+    void ExportResult(ExportFormat format);
+    ExportFacts ReportFacts();
+    void CopyChosenRows();
+    QToolButton *buExport = nullptr;
+
     // meError holds one message at a time: black for progress and success,
     // red for failure.
     void ShowMessage(const QString &text, bool failure);

@@ -150,6 +150,12 @@ public:
     int FetchRows() const { return m_fetchRows; }
     void setFetchRows(int rows);
 
+    // A query walked once from first row to last (an export) keeps only the
+    // batch of its current row: a million rows stream through in the memory
+    // of one batch. First() then fails once a batch has been let go.
+    bool ForwardOnly() const { return m_forwardOnly; }
+    void setForwardOnly(bool forwardOnly) { m_forwardOnly = forwardOnly; }
+
     // Rows processed by the last Execute (DML), 0 otherwise.
     int RowsAffected() const { return m_rowsAffected; }
 
@@ -220,4 +226,5 @@ private:
     bool m_opening = false;
     bool m_currentPending = false;
     bool m_calling = false;
+    bool m_forwardOnly = false;
 };

@@ -60,6 +60,16 @@ void RowStore::EndBatch()
     m_openBytes = nullptr;
 }
 
+void RowStore::DropBefore(int row)
+{
+    const auto kept = std::find_if(m_blocks.begin(), m_blocks.end(),
+                                   [row](const Block &b) { return b.firstRow + b.rows > row; });
+    if (kept == m_blocks.begin())
+        return;
+    m_blocks.erase(m_blocks.begin(), kept);
+    m_lastBlock = 0;
+}
+
 const RowStore::Block &RowStore::BlockOf(int row) const
 {
     if (m_lastBlock < m_blocks.size()) {
@@ -79,7 +89,8 @@ const RowStore::Block &RowStore::BlockOf(int row) const
 
 bool RowStore::Locate(int row, int column, const Block **block, quint32 *begin, quint32 *end) const
 {
-    if (row < 0 || row >= m_rows || column < 0 || column >= m_columns)
+    if (row < 0 || row >= m_rows || column < 0 || column >= m_columns || m_blocks.empty()
+        || row < m_blocks.front().firstRow)
         return false;
     const Block &b = BlockOf(row);
     const size_t cell = size_t(row - b.firstRow) * size_t(m_columns) + size_t(column);

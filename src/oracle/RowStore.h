@@ -29,6 +29,12 @@ public:
     void AppendCell(const char *data, qsizetype size);
     void AppendNull();
     void EndBatch();
+    // Frees every batch whose rows all come before the given row: a walk
+    // that never goes back keeps one batch, not the whole result. The rows
+    // keep their numbers; a freed row reads as absent.
+    void DropBefore(int row);
+    // The first row still kept (Rows() when none is).
+    int FirstKept() const { return m_blocks.empty() ? m_rows : m_blocks.front().firstRow; }
 
     bool IsNull(int row, int column) const;
     // The bytes of a cell; empty for NULL. Valid until Reset.
