@@ -225,6 +225,36 @@ private slots:
         QCOMPARE(q.RecordCount(), total);
     }
 
+    // A walk that never goes back keeps the batch of its current row only,
+    // and reads every row as a keeping walk does.
+    void forwardOnlyWalkLetsBatchesGo()
+    {
+        OraQuery kept(&m_session);
+        kept.setFetchRows(30);
+        kept.SQL().setText(Rows(2) + QStringLiteral(", digits x order by 1"));
+        kept.Open();
+        OraQuery walk(&m_session);
+        walk.setFetchRows(30);
+        walk.setForwardOnly(true);
+        walk.SQL().setText(kept.SQL().Text());
+        walk.Open();
+        int rows = 0;
+        for (; !walk.Eof(); walk.Next(), kept.Next(), ++rows) {
+            QVERIFY(!kept.Eof());
+            QCOMPARE(walk.Fields(0).AsString(), kept.Fields(0).AsString());
+            // The rows before the current batch are gone; the batch is not.
+            const int batchStart = walk.RecNo() / 30 * 30;
+            QVERIFY(!walk.Bytes(walk.RecNo(), 0).isEmpty());
+            QVERIFY(!walk.Bytes(batchStart, 0).isEmpty());
+            if (batchStart > 0)
+                QVERIFY(walk.Bytes(batchStart - 1, 0).isEmpty());
+        }
+        QVERIFY(kept.Eof());
+        QCOMPARE(rows, 1000);
+        QVERIFY_THROWS_EXCEPTION(EOraError, walk.First());
+        QVERIFY(!kept.Bytes(0, 0).isEmpty());
+    }
+
     void recordCountFetchesToTheEnd()
     {
         OraQuery q(&m_session);
