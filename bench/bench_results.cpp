@@ -362,14 +362,14 @@ int main(int argc, char **argv)
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                 throw emb::DbError(600, file.errorString());
-            OraQuery rows(session.get());
-            rows.setFetchRows(1000);
-            rows.setForwardOnly(true);
-            rows.SQL().setText(bench::kContents);
-            rows.Open();
+            OraQuery exported(session.get());
+            exported.setFetchRows(1000);
+            exported.setForwardOnly(true);
+            exported.SQL().setText(bench::kContents);
+            exported.Open();
             const std::unique_ptr<ResultWriter> writer = MakeResultWriter(ExportFormat::Csv, &file);
-            writer->Begin(ExportColumns(rows));
-            exportedRows = ExportQuery(rows, *writer, nullptr);
+            writer->Begin(ExportColumns(exported));
+            exportedRows = ExportQuery(exported, *writer, nullptr);
             writer->End(exportedRows);
             if (!file.commit())
                 throw emb::DbError(600, file.errorString());
