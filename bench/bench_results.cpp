@@ -18,6 +18,9 @@
 //   B8 Transactions  the Transactions view's list, grouped on the server, to
 //              its first batch against a requery of the same rows walked
 //              through the access layer (the walk of B2)   (target <= 2)
+//   B9 Export  every row of the result written to a CSV file (forward-only
+//              walk, the export's writer, QSaveFile) against a bare walk of
+//              the same columns as text                     (target <= 2)
 //
 //   B10 Overview  the Overview's grouping queries (range, changes over time,
 //              top tables, users and transactions) over every mined row,
@@ -30,6 +33,7 @@
 #include "logminer/LogminerSql.h"
 #include "logminer/ScriptText.h"
 #include "logminer/results/OverviewFigures.h"
+#include "logminer/results/ResultExport.h"
 #include "logminer/results/TransactionsSql.h"
 #include "oracle/OraError.h"
 #include "oracle/OraQuery.h"
@@ -41,6 +45,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -371,6 +377,54 @@ int main(int argc, char **argv)
                            .arg(rows).arg(listMs, 0, 'f', 0).arg(accessMs, 0, 'f', 0),
                        listMs / accessMs, "<= 2", listMs <= 2 * accessMs);
         OverviewAgainstRequery(*session, rows, accessMs);
+        // B9: the export writes what a bare walk reads, each with the
+        // export's batch size; the walk makes every cell's text, as a
+        // reader of the rows would.
+        t.restart();
+        qint64 walkedRows = 0;
+        {
+            OraQuery walk(session.get());
+            walk.setFetchRows(1000);
+            walk.setForwardOnly(true);
+            walk.SQL().setText(bench::kContents);
+            walkedRows = AccessWalk(walk);
+        }
+        const double bareMs = Ms(t);
+        const long rssBeforeExport = RssKb();
+        ResetPeakRss();
+        t.restart();
+        qint64 exportedRows = 0;
+        qint64 fileBytes = 0;
+        {
+            const QString path = dir.filePath(QStringLiteral("export.csv"));
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                throw emb::DbError(600, file.errorString());
+            OraQuery exported(session.get());
+            exported.setFetchRows(1000);
+            exported.setForwardOnly(true);
+            exported.SQL().setText(bench::kContents);
+            exported.Open();
+            const std::unique_ptr<ResultWriter> writer = MakeResultWriter(ExportFormat::Csv, &file);
+            writer->Begin(ExportColumns(exported));
+            exportedRows = ExportQuery(exported, *writer, nullptr);
+            writer->End(exportedRows);
+            if (!file.commit())
+                throw emb::DbError(600, file.errorString());
+            fileBytes = QFileInfo(path).size();
+        }
+        const double exportMs = Ms(t);
+        const long exportPeak = PeakRssKb();
+        if (exportedRows != walkedRows)
+            throw emb::DbError(600, QStringLiteral("the export wrote %1 rows, the walk read %2")
+                                        .arg(exportedRows).arg(walkedRows));
+        std::printf("export: %.0f MiB of CSV, memory %.0f MiB above the %.0f MiB before it at its peak\n",
+                    fileBytes / 1048576.0, (exportPeak - rssBeforeExport) / 1024.0, rssBeforeExport / 1024.0);
+        bench::Verdict("B9 Export:",
+                       QStringLiteral("%1 rows to CSV %2 ms (%3), bare walk of the same columns %4 ms (%5)")
+                           .arg(exportedRows).arg(exportMs, 0, 'f', 0).arg(Rate(exportedRows, exportMs))
+                           .arg(bareMs, 0, 'f', 0).arg(Rate(walkedRows, bareMs)),
+                       exportMs / bareMs, "<= 2", exportMs <= 2 * bareMs);
         std::printf("peak RSS: %.0f MiB\n", PeakRssKb() / 1024.0);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());

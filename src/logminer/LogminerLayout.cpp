@@ -572,6 +572,7 @@ QWidget *TfmLogminer::CreateResultsPage()
     buRowHistory->setToolTip(QStringLiteral("Every change of the current row's table row in the mined range"));
     buRowHistory->setToolButtonStyle(Qt::ToolButtonTextOnly);
     gridStrip->addWidget(buRowHistory);
+    CreateExportControls(gridStrip);
     gridLayout->addLayout(gridStrip);
     pcResult->addTab(tsGrid, QStringLiteral("Grid view"));
     pcResult->addTab(CreateScriptPage(), QStringLiteral("Script view"));

@@ -11,6 +11,7 @@
 
 class OraQuery;
 class OraQueryModel;
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -38,6 +39,8 @@ struct LogMapRecord;
 class ResultGrid;
 class RowDetailView;
 struct ResultSort;
+enum class ExportFormat;
+struct ExportFacts;
 
 // The log explorer: one window per database, in which the user picks online
 // or archived redo log files, sets the dictionary and LogMiner options, runs
@@ -171,6 +174,13 @@ public:
     void NarrowResult(const QString &column, const QString &value);
     void NarrowResult(const QList<ResultCondition> &conditions);
     void NarrowResultToTime(const QDateTime &from, const QDateTime &to);
+    // Export of the result and copy of the chosen rows (LogminerExport.cpp).
+    void CreateExportControls(QBoxLayout *strip);
+    void ExportResult(ExportFormat format);
+    ExportFacts ReportFacts();
+    void CopyChosenRows();
+    QToolButton *buExport = nullptr;
+
     // meError holds one message at a time: black for progress and success,
     // red for failure.
     void ShowMessage(const QString &text, bool failure);

@@ -278,7 +278,7 @@ int OraQuery::FetchMore()
     if (!m_active || m_fetchedAll || !m_cursor)
         return 0;
     const int before = m_rows.Rows();
-    if (m_uniDirectional)
+    if (m_forwardOnly)
         m_rows.DropBefore(m_recNo);
     ++m_fetchCalls;
     const std::shared_ptr<OciCursor> cursor = m_cursor;
@@ -386,6 +386,8 @@ void OraQuery::First()
 {
     if (!m_active)
         throw EOraError(QStringLiteral("The query is not open"));
+    if (m_forwardOnly && m_rows.Rows() > 0 && !m_rows.Held(0))
+        throw EOraError(QStringLiteral("The query walks forward only and its first rows are gone"));
     m_recNo = m_rows.Rows() == 0 ? -1 : 0;
     NotifyCurrent();
 }

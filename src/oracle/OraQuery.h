@@ -156,11 +156,12 @@ public:
     int FetchRows() const { return m_fetchRows; }
     void setFetchRows(int rows);
 
-    // A walk that only goes forward (Next to the end) lets go of the rows
-    // behind the current one as it fetches: a million rows cost one batch.
-    // Rows left behind read as NULL.
-    bool UniDirectional() const { return m_uniDirectional; }
-    void setUniDirectional(bool on) { m_uniDirectional = on; }
+    // A walk that only goes forward (Next to the end: an export) lets go of
+    // the rows behind the current batch as it fetches: a million rows
+    // stream through in the memory of one batch. Rows left behind read as
+    // NULL; First() fails once the first has gone.
+    bool ForwardOnly() const { return m_forwardOnly; }
+    void setForwardOnly(bool on) { m_forwardOnly = on; }
     // Rows kept around the last fetched or filled (0: every fetched row).
     // A grid that scrolls a million rows keeps this many; rows let go read
     // as NULL until RefillRows brings them back.
@@ -240,7 +241,6 @@ private:
     int m_recNo = -1;
     int m_fetchRows = 100;
     int m_keptRows = 0;
-    bool m_uniDirectional = false;
     int m_fetchCalls = 0;
     int m_rowsAffected = 0;
     int m_disableCount = 0;
@@ -249,4 +249,5 @@ private:
     bool m_opening = false;
     bool m_currentPending = false;
     bool m_calling = false;
+    bool m_forwardOnly = false;
 };

@@ -210,7 +210,8 @@ size_t RowStore::BlockIndex(int row) const
 
 bool RowStore::Locate(int row, int column, const char **bytes, qsizetype *size) const
 {
-    if (row < 0 || row >= m_rows || column < 0 || column >= m_columns)
+    if (row < 0 || row >= m_rows || column < 0 || column >= m_columns || m_blocks.empty()
+        || row < m_blocks.front().firstRow)
         return false;
     const char *p = nullptr;
     int at = 0;

@@ -42,7 +42,6 @@ public:
     void AppendCell(const char *data, qsizetype size);
     void AppendNull();
     void EndBatch();
-
     // Lets go of the blocks whose rows all lie before row, or all outside
     // [first, last]; returns the bytes given back.
     qsizetype DropBefore(int row);

@@ -284,7 +284,7 @@ private slots:
 
         OraQuery walk(&m_session);
         walk.setFetchRows(50);
-        walk.setUniDirectional(true);
+        walk.setForwardOnly(true);
         walk.SQL().setText(sql);
         walk.Open();
         QStringList walked;
@@ -321,6 +321,38 @@ private slots:
         QVERIFY2(failed.first().first().toString().contains(QLatin1String("changed")),
                  qPrintable(failed.first().first().toString()));
         QVERIFY(Exec(QStringLiteral("drop table moving")));
+    }
+
+    // A walk that never goes back keeps the batch of its current row only,
+    // and reads every row as a keeping walk does.
+    void forwardOnlyWalkLetsBatchesGo()
+    {
+        OraQuery kept(&m_session);
+        kept.setFetchRows(30);
+        kept.SQL().setText(Rows(2) + QStringLiteral(", digits x order by 1"));
+        kept.Open();
+        OraQuery walk(&m_session);
+        walk.setFetchRows(30);
+        walk.setForwardOnly(true);
+        walk.SQL().setText(kept.SQL().Text());
+        walk.Open();
+        int rows = 0;
+        for (; !walk.Eof(); walk.Next(), kept.Next(), ++rows) {
+            QVERIFY(!kept.Eof());
+            QCOMPARE(walk.Fields(0).AsString(), kept.Fields(0).AsString());
+            // The rows before the current batch are gone; the batch is not.
+            // The walk's first batches hold 30 rows, the rest one wide one.
+            const int narrow = OraQuery::kWalkAfterFetches * 30;
+            const int batchStart = walk.RecNo() < narrow ? walk.RecNo() / 30 * 30 : narrow;
+            QVERIFY(!walk.Bytes(walk.RecNo(), 0).isEmpty());
+            QVERIFY(!walk.Bytes(batchStart, 0).isEmpty());
+            if (batchStart > 0)
+                QVERIFY(walk.Bytes(batchStart - 1, 0).isEmpty());
+        }
+        QVERIFY(kept.Eof());
+        QCOMPARE(rows, 1000);
+        QVERIFY_THROWS_EXCEPTION(EOraError, walk.First());
+        QVERIFY(!kept.Bytes(0, 0).isEmpty());
     }
 
     void recordCountFetchesToTheEnd()
