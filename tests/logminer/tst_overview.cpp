@@ -157,8 +157,12 @@ void TestOverview::countsPlacedInTheirBuckets()
     figures.first = At("2024-05-06 10:15:05");
     figures.last = At("2024-05-06 10:18:40");
     figures.bucket = OverviewBucket::Minute;
-    PlaceInBuckets(figures, {{"2024-05-06 10:15:00", "UPDATE", 3}, {"2024-05-06 10:15:00", "INSERT", 1},
-                             {"2024-05-06 10:18:00", "UPDATE", 2}, {"2024-05-06 10:16:00", "SELECT_LOB_LOCATOR", 4}});
+    try {
+        PlaceInBuckets(figures, {{"2024-05-06 10:15:00", "UPDATE", 3}, {"2024-05-06 10:15:00", "INSERT", 1},
+                                 {"2024-05-06 10:18:00", "UPDATE", 2}, {"2024-05-06 10:16:00", "SELECT_LOB_LOCATOR", 4}});
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
     QCOMPARE(figures.operations, (QStringList{"INSERT", "UPDATE", "SELECT_LOB_LOCATOR"}));
     QCOMPARE(figures.counts, (QList<QList<qint64>>{{1, 0, 0, 0}, {3, 0, 0, 2}, {0, 4, 0, 0}}));
     // A count outside the range would be drawn in the wrong bar.
