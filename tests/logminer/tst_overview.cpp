@@ -6,6 +6,7 @@
 #include "catalogue/ResStrs.h"
 #include "catalogue/Services.h"
 #include "logminer/LogminerU.h"
+#include "logminer/results/OverviewBars.h"
 #include "logminer/results/OverviewFigures.h"
 #include "logminer/results/OverviewView.h"
 #include "oracle/OraQuery.h"
@@ -15,6 +16,7 @@
 
 #include <QLabel>
 #include <QMap>
+#include <QScopeGuard>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -68,6 +70,10 @@ private slots:
     void groupingQueriesCountTheRows_data();
     void groupingQueriesCountTheRows();
     void clickNarrowsTheResult();
+    void topListReadsWhole_data();
+    void topListReadsWhole();
+    void topListsReadableInASmallWindow_data();
+    void topListsReadableInASmallWindow();
     void resultItCannotDraw_data();
     void resultItCannotDraw();
 
@@ -151,8 +157,12 @@ void TestOverview::countsPlacedInTheirBuckets()
     figures.first = At("2024-05-06 10:15:05");
     figures.last = At("2024-05-06 10:18:40");
     figures.bucket = OverviewBucket::Minute;
-    PlaceInBuckets(figures, {{"2024-05-06 10:15:00", "UPDATE", 3}, {"2024-05-06 10:15:00", "INSERT", 1},
-                             {"2024-05-06 10:18:00", "UPDATE", 2}, {"2024-05-06 10:16:00", "SELECT_LOB_LOCATOR", 4}});
+    try {
+        PlaceInBuckets(figures, {{"2024-05-06 10:15:00", "UPDATE", 3}, {"2024-05-06 10:15:00", "INSERT", 1},
+                                 {"2024-05-06 10:18:00", "UPDATE", 2}, {"2024-05-06 10:16:00", "SELECT_LOB_LOCATOR", 4}});
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
     QCOMPARE(figures.operations, (QStringList{"INSERT", "UPDATE", "SELECT_LOB_LOCATOR"}));
     QCOMPARE(figures.counts, (QList<QList<qint64>>{{1, 0, 0, 0}, {3, 0, 0, 2}, {0, 4, 0, 0}}));
     // A count outside the range would be drawn in the wrong bar.
@@ -285,11 +295,11 @@ void TestOverview::clickNarrowsTheResult()
     const int t = int(tables.names.indexOf(QStringLiteral("SCOTT.T")));
     QVERIFY(t >= 0);
 
-    // A click on the bar of SCOTT.T, as the chart reports it: the axis
-    // counts from the bottom.
-    auto *series = form->Overview->cvTables->chart()->findChild<QAbstractBarSeries *>(QStringLiteral("seTables"));
-    QVERIFY(series);
-    emit series->clicked(int(tables.names.size() - 1 - t), series->barSets().value(0));
+    // A click on the row of SCOTT.T.
+    OverviewBars *bars = form->Overview->findChild<OverviewBars *>(QStringLiteral("bvTables"));
+    QVERIFY(bars);
+    QCOMPARE(bars->Name(t), QStringLiteral("SCOTT.T"));
+    QTest::mouseClick(bars, Qt::LeftButton, {}, bars->RowRect(t).center());
     QVERIFY2(!form->MessageIsFailure(), qPrintable(form->meError->toPlainText()));
     const QString narrowed = form->seLogSQL->text();
     QVERIFY2(narrowed.endsWith(QStringLiteral("\nand seg_owner = 'SCOTT'\nand seg_name = 'T'")), qPrintable(narrowed));
@@ -315,6 +325,92 @@ void TestOverview::clickNarrowsTheResult()
     QStringList users = Column(form->ResultQuery.get(), QStringLiteral("USERNAME"));
     users.removeDuplicates();
     QCOMPARE(users, QStringList{user});
+}
+
+void TestOverview::topListReadsWhole_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<qint64>>("counts");
+    // Which names must be drawn whole at the width the list asks for.
+    QTest::addColumn<QList<bool>>("whole");
+    QList<bool> all(10, true);
+    QStringList xids, tables;
+    QList<qint64> counts;
+    for (int i = 0; i < 10; ++i) {
+        xids << QStringLiteral("0A00%1000C4020000").arg(i, 2, 10, QLatin1Char('0')).left(16);
+        tables << QStringLiteral("SCOTT.SALGRADE_HISTORY_%1").arg(i);
+        counts << 4000 / (i + 1);
+    }
+    QTest::newRow("ten XIDs") << xids << counts << all;
+    QTest::newRow("ten long table names") << tables << counts << all;
+    QTest::newRow("a name past the cap")
+        << QStringList{QString(120, QLatin1Char('A')) + QStringLiteral(".") + QString(120, QLatin1Char('B')),
+                       QStringLiteral("SCOTT.EMP")}
+        << QList<qint64>{7, 1234567} << QList<bool>{false, true};
+}
+
+void TestOverview::topListReadsWhole()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QList<qint64>, counts);
+    QFETCH(QList<bool>, whole);
+    OverviewBars bars;
+    bars.SetTitle(QStringLiteral("Top tables"));
+    bars.SetBars(names, counts);
+    bars.resize(bars.minimumSizeHint());
+    QCOMPARE(bars.Count(), int(names.size()));
+    for (int i = 0; i < bars.Count(); ++i) {
+        const QRect row = bars.RowRect(i);
+        QVERIFY(bars.rect().contains(row));
+        if (i > 0)
+            QVERIFY(bars.RowRect(i - 1).bottom() < row.top());
+        QCOMPARE(bars.RowAt(row.center()), i);
+        if (whole[i])
+            QCOMPARE(bars.ShownName(i), names[i]);
+        else
+            QVERIFY2(bars.ShownName(i) != names[i] && !bars.ShownName(i).isEmpty(), qPrintable(bars.ShownName(i)));
+        // Whole or shortened, the tooltip gives the full name.
+        QCOMPARE(bars.ToolTipAt(row.center()), QStringLiteral("%1: %2 changes").arg(names[i]).arg(counts[i]));
+    }
+    QVERIFY(bars.ToolTipAt(QPoint(0, 0)).isEmpty());
+    QCOMPARE(bars.RowAt(QPoint(bars.width() / 2, bars.height() + 5)), -1);
+}
+
+void TestOverview::topListsReadableInASmallWindow_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("800x600") << qreal(1);
+    QTest::newRow("800x600, fonts at 150%") << qreal(1.5);
+}
+
+void TestOverview::topListsReadableInASmallWindow()
+{
+    QFETCH(qreal, scale);
+    const QFont original = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+    QFont font = original;
+    font.setPointSizeF(original.pointSizeF() * scale);
+    QApplication::setFont(font);
+    TfmLogminer *form = Mine();
+    QVERIFY(form && form->ResultQuery);
+    QVERIFY2(form->Overview->Text().isEmpty(), qPrintable(form->Overview->Text()));
+    QWidget *window = form->window();
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(800, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    for (OverviewBars *bars : {form->Overview->bvTables, form->Overview->bvUsers, form->Overview->bvTransactions}) {
+        QTRY_VERIFY2_WITH_TIMEOUT(bars->isVisible() && bars->width() >= bars->minimumSizeHint().width(),
+                                  qPrintable(QStringLiteral("%1 of %2 wide, shown %3").arg(bars->width())
+                                                 .arg(bars->minimumSizeHint().width()).arg(bars->isVisible())),
+                                  5000);
+        QVERIFY(bars->Count() > 0);
+        for (int i = 0; i < bars->Count(); ++i)
+            QCOMPARE(bars->ShownName(i), bars->Name(i));
+    }
+    const OverviewTopList &xids = form->Overview->Figures().tops[int(OverviewTop::Transactions)];
+    QCOMPARE(form->Overview->bvTransactions->Name(0), xids.names.value(0));
+    QCOMPARE(xids.names.value(0).size(), 16);
 }
 
 void TestOverview::resultItCannotDraw_data()

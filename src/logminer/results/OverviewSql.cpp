@@ -132,9 +132,14 @@ QString ChangeRangeSql(const QString &resultSql, bool hasCsf)
 
 QString ChangesOverTimeSql(const QString &resultSql, OverviewBucket bucket, bool hasCsf)
 {
-    const QString trunc = QStringLiteral("trunc(timestamp, '%1')").arg(BucketFormat(bucket));
-    return QStringLiteral("select to_char(%1, %2) bucket, operation, count(*) changes\nfrom (%3)\n"
-                          "where timestamp is not null and %4\ngroup by %1, operation\norder by 1, 2")
+    // Counted by the moment first, then the moments by their bucket: the
+    // date functions run once a moment rather than once a change, and a
+    // busy log writes many changes a second.
+    const QString trunc = QStringLiteral("trunc(moment, '%1')").arg(BucketFormat(bucket));
+    return QStringLiteral("select to_char(%1, %2) bucket, operation, sum(changes) changes\nfrom (\n"
+                          "  select timestamp moment, operation, count(*) changes\n  from (%3)\n"
+                          "  where timestamp is not null and %4\n  group by timestamp, operation)\n"
+                          "group by %1, operation\norder by 1, 2")
         .arg(trunc, kServerMomentFormat, Subquery(resultSql), ChangeCondition(hasCsf));
 }
 

@@ -1,8 +1,9 @@
 #include "logminer/results/OverviewView.h"
 
+#include "logminer/results/OverviewBars.h"
+
 #include "oracle/OraFormat.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
@@ -10,7 +11,6 @@
 #include <QEvent>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
-#include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QStackedBarSeries>
 #include <QStackedWidget>
@@ -120,26 +120,25 @@ OverviewView::OverviewView(QWidget *parent) : QWidget(parent)
     figuresLayout->addWidget(cvChanges, 3);
     auto *tops = new QHBoxLayout;
     tops->setSpacing(2);
-    const char *views[] = {"cvTables", "cvUsers", "cvTransactions"};
+    const char *views[] = {"bvTables", "bvUsers", "bvTransactions"};
     const char *pages[] = {"paTopTables", "paTopUsers", "paTopTransactions"};
     const char *texts[] = {"laTopTables", "laTopUsers", "laTopTransactions"};
     for (int i = 0; i < 3; ++i) {
         m_topPages[i] = Named(new QStackedWidget(figures), pages[i]);
-        m_topViews[i] = ChartView(m_topPages[i], views[i]);
+        m_topViews[i] = Named(new OverviewBars(m_topPages[i]), views[i]);
+        connect(m_topViews[i], &OverviewBars::Clicked, this,
+                [this, i](int index) { TopClicked(static_cast<OverviewTop>(i), index); });
         m_topTexts[i] = TextLabel(m_topPages[i], texts[i]);
         m_topPages[i]->addWidget(m_topViews[i]);
         m_topPages[i]->addWidget(m_topTexts[i]);
         tops->addWidget(m_topPages[i], 1);
     }
-    cvTables = m_topViews[0];
-    cvUsers = m_topViews[1];
-    cvTransactions = m_topViews[2];
-    // Ten names stand one above the other, readable: a small window
+    bvTables = m_topViews[0];
+    bvUsers = m_topViews[1];
+    bvTransactions = m_topViews[2];
+    // The top lists ask for the room their names need; a small window
     // scrolls the page rather than cutting them short.
-    const int line = fontMetrics().height();
-    cvChanges->setMinimumHeight(line * 11);
-    for (QStackedWidget *page : m_topPages)
-        page->setMinimumHeight(line * 17);
+    cvChanges->setMinimumHeight(fontMetrics().height() * 11);
     figuresLayout->addLayout(tops, 2);
     paOverview->addWidget(figures);
     laOverviewText = TextLabel(paOverview, "laOverviewText");
@@ -162,8 +161,9 @@ void OverviewView::ShowText(const QString &text)
 {
     // No picture of an earlier result stays behind the text.
     m_figures = OverviewFigures();
-    for (QChartView *view : {cvChanges, cvTables, cvUsers, cvTransactions})
-        SetChart(view, new QChart);
+    SetChart(cvChanges, new QChart);
+    for (OverviewBars *bars : m_topViews)
+        bars->Clear();
     laOverview->clear();
     laOverviewText->setText(text);
     paOverview->setCurrentWidget(laOverviewText);
@@ -272,10 +272,10 @@ void OverviewView::DrawTop(OverviewTop top)
 {
     const int i = static_cast<int>(top);
     static const char *titles[] = {"Tables", "Users", "Transactions"};
-    static const char *names[] = {"seTables", "seUsers", "seTransactions"};
     const OverviewTopList &list = m_figures.tops[i];
+    m_topViews[i]->SetTitle(QStringLiteral("Top %1").arg(QString::fromLatin1(titles[i]).toLower()));
+    m_topViews[i]->SetBars(list.names, list.changes);
     if (!list.missingColumn.isEmpty() || list.names.isEmpty()) {
-        SetChart(m_topViews[i], new QChart);
         m_topTexts[i]->setText(list.missingColumn.isEmpty()
                                    ? QStringLiteral("No change of the result names one of the %1.")
                                          .arg(QString::fromLatin1(titles[i]).toLower())
@@ -283,48 +283,6 @@ void OverviewView::DrawTop(OverviewTop top)
         m_topPages[i]->setCurrentWidget(m_topTexts[i]);
         return;
     }
-    auto *chart = new QChart;
-    Style(chart);
-    chart->legend()->hide();
-    chart->setTitle(QStringLiteral("Top %1").arg(QString::fromLatin1(titles[i]).toLower()));
-    auto *series = new QHorizontalBarSeries(chart);
-    series->setObjectName(QLatin1String(names[i]));
-    series->setBarWidth(0.8);
-    auto *set = new QBarSet(QStringLiteral("Changes"));
-    const QColor colour = palette().color(QPalette::Highlight);
-    set->setColor(colour);
-    set->setBorderColor(colour);
-    QStringList categories;
-    qint64 most = 1;
-    // The axis counts from the bottom: the most changes stand on top.
-    for (qsizetype n = list.names.size() - 1; n >= 0; --n) {
-        set->append(qreal(list.changes[n]));
-        categories << list.names[n];
-        most = std::max(most, list.changes[n]);
-    }
-    series->append(set);
-    chart->addSeries(series);
-    const QPalette pal = palette();
-    QFont labelFont = font();
-    labelFont.setPointSizeF(labelFont.pointSizeF() * 0.85);
-    auto *y = new QBarCategoryAxis;
-    y->append(categories);
-    StyleAxis(y, pal, labelFont);
-    y->setGridLineVisible(false);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    auto *x = new QValueAxis;
-    x->setLabelFormat(QStringLiteral("%d"));
-    x->setRange(0, qreal(most));
-    x->applyNiceNumbers();
-    x->setTickCount(3);
-    StyleAxis(x, pal, labelFont);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    const qsizetype count = list.names.size();
-    connect(series, &QAbstractBarSeries::clicked, this,
-            [this, top, count](int index, QBarSet *) { TopClicked(top, int(count - 1 - index)); });
-    SetChart(m_topViews[i], chart);
     m_topPages[i]->setCurrentWidget(m_topViews[i]);
 }
 
@@ -359,7 +317,6 @@ void OverviewView::Restyle()
 {
     if (!paOverview || paOverview->currentIndex() != 0 || m_figures.starts.isEmpty())
         return;
+    // The top lists paint from the palette and font as they are.
     DrawChanges();
-    for (OverviewTop top : {OverviewTop::Tables, OverviewTop::Users, OverviewTop::Transactions})
-        DrawTop(top);
 }

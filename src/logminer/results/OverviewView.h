@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class OverviewBars;
 class QChart;
 class QChartView;
 class QLabel;
@@ -34,9 +35,9 @@ public:
     QStackedWidget *paOverview = nullptr;
     QLabel *laOverviewText = nullptr;
     QChartView *cvChanges = nullptr;
-    QChartView *cvTables = nullptr;
-    QChartView *cvUsers = nullptr;
-    QChartView *cvTransactions = nullptr;
+    OverviewBars *bvTables = nullptr;
+    OverviewBars *bvUsers = nullptr;
+    OverviewBars *bvTransactions = nullptr;
 
     // The figures' texts, one per top list, when it cannot be drawn.
     QLabel *TopText(OverviewTop top) const { return m_topTexts[static_cast<int>(top)]; }
@@ -64,7 +65,7 @@ private:
     OverviewFigures m_figures;
     QStackedWidget *m_topPages[3] = {};
     QLabel *m_topTexts[3] = {};
-    QChartView *m_topViews[3] = {};
+    OverviewBars *m_topViews[3] = {};
 };
 
 // The text the Overview shows for a result that lacks a column it needs.
