@@ -4,12 +4,15 @@
 // pane of the current row.
 
 #include "logminer/LogminerU.h"
+
+#include "app/Operation.h"
 #include "logminer/results/ResultColumns.h"
 #include "logminer/results/ResultGrid.h"
 #include "logminer/results/RowDetailView.h"
 
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
+#include "oracle/OraSession.h"
 #include "platform/ErrorGuard.h"
 
 #include <QCheckBox>
@@ -109,6 +112,12 @@ void TfmLogminer::ShowRowDetail()
     if (row < 0 || row >= DataSource->rowCount()) {
         RowDetail->Clear();
         return;
+    }
+    // The grid keeps only the rows near what it shows: a current row
+    // scrolled away from is read again first.
+    if (ResultQuery && !ResultQuery->Held(row) && !DbSession()->Busy()) {
+        TOperation operation(DbSession());
+        ResultQuery->RefillRows(row, row);
     }
     const QStringList names = GridColumns->ColumnNames();
     QStringList values;
