@@ -8,7 +8,7 @@
 //                                                   (target >= 1/3 of raw)
 //   B3 Memory  memory the walk of B2 added at its peak against the UTF-8
 //              bytes of the text it fetched, counted by the SQLite walk of
-//              the same rows                                (target <= 1.5)
+//              the same rows                                (target <= 1.2)
 //   B4 Script  the undo script built from the result against a bare walk of
 //              SQL_UNDO                                       (target <= 2)
 //   B5 Filter  a filter requery (user name and operation) through the access
@@ -39,6 +39,7 @@
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 #include "oracle/OraSession.h"
+#include "platform/FreedMemory.h"
 
 #include "BenchHistory.h"
 #include "PeakMemory.h"
@@ -238,6 +239,8 @@ void OverviewAgainstRequery(OraSession &session, qint64 rows, double requeryMs)
 
 int main(int argc, char **argv)
 {
+    // As the program sets it at its start.
+    ReturnLargeBlocksWhenFreed();
     QCoreApplication app(argc, argv);
     const qint64 small = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000;
     const qint64 large = argc > 2 ? QByteArray(argv[2]).toLongLong() : 1000000;
@@ -293,7 +296,7 @@ int main(int argc, char **argv)
                        QStringLiteral("peak %1 MiB, %2 MiB above the %3 MiB before the walk, text fetched %4 MiB")
                            .arg(peak / 1024.0, 0, 'f', 0).arg(grownBytes / 1048576, 0, 'f', 0)
                            .arg(rssBefore / 1024.0, 0, 'f', 0).arg(raw.bytes / 1048576.0, 0, 'f', 0),
-                       grownBytes / raw.bytes, "<= 1.5", grownBytes <= 1.5 * raw.bytes);
+                       grownBytes / raw.bytes, "<= 1.2", grownBytes <= 1.2 * raw.bytes);
 
         // B4: the undo script against a walk of its column alone.
         t.restart();

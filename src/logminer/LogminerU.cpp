@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -106,6 +107,10 @@ TfmLogminer::~TfmLogminer()
     // No server call from here: a call handles events, and this window is
     // half gone. The LogMiner session ends in FormClose.
     ReturnFreedMemory();
+    // The child widgets (the editors keep their buffers' room after clear)
+    // go only after this body: what they free is given back once they have.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, &ReturnFreedMemory);
 }
 
 void TfmLogminer::FormCreate()
