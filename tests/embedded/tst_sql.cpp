@@ -1,6 +1,7 @@
 // The Oracle SQL translator on the statements the workbench sends and on
 // free SQL, run end to end through a session on a small SCOTT schema.
 
+#include "ServerQueries.h"
 #include "TestEnv.h"
 #include "server/Server.h"
 
@@ -14,16 +15,7 @@ namespace {
 
 QString run(Session &s, const QString &sql)
 {
-    auto st = s.prepare(sql);
-    st->execute();
-    QStringList lines;
-    while (st->fetch()) {
-        QStringList fields;
-        for (int i = 0; i < st->columnCount(); ++i)
-            fields << st->text(i);
-        lines << fields.join(QLatin1Char('|'));
-    }
-    return lines.join(QLatin1Char(';'));
+    return rowsText(s, sql);
 }
 
 } // namespace

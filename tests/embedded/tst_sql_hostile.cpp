@@ -1,6 +1,7 @@
 // The server under hostile SQL: every input either runs as Oracle runs it or
 // fails with Oracle's error, never with an internal error or an abort.
 
+#include "ServerQueries.h"
 #include "TestEnv.h"
 #include "server/Server.h"
 
@@ -12,16 +13,7 @@ namespace {
 
 QString run(Session &s, const QString &sql)
 {
-    auto st = s.prepare(sql);
-    st->execute();
-    QStringList lines;
-    while (st->fetch()) {
-        QStringList fields;
-        for (int i = 0; i < st->columnCount(); ++i)
-            fields << st->text(i);
-        lines << fields.join(QLatin1Char('|'));
-    }
-    return lines.join(QLatin1Char(';'));
+    return rowsText(s, sql);
 }
 
 QString firstError(Session &s, const QString &sql)

@@ -1,6 +1,7 @@
 // NUMBER to 38 significant digits: stored, bound, read, compared, sorted and
 // computed exactly, with Oracle's range and its errors for what is no number.
 
+#include "ServerQueries.h"
 #include "TestEnv.h"
 #include "server/Server.h"
 
@@ -14,16 +15,7 @@ namespace {
 
 QString run(Session &s, const QString &sql)
 {
-    auto st = s.prepare(sql);
-    st->execute();
-    QStringList lines;
-    while (st->fetch()) {
-        QStringList fields;
-        for (int i = 0; i < st->columnCount(); ++i)
-            fields << st->text(i);
-        lines << fields.join(QLatin1Char('|'));
-    }
-    return lines.join(QLatin1Char(';'));
+    return rowsText(s, sql);
 }
 
 QString firstError(const std::function<void()> &body)

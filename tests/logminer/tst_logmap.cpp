@@ -6,6 +6,7 @@
 #include "logminer/LogMapView.h"
 #include "logminer/LogminerU.h"
 
+#include "LogChecksShot.h"
 #include "MinedInstance.h"
 
 #include <QFile>
@@ -78,25 +79,6 @@ QStringList MissingTexts(const LogMapData &map)
     return out;
 }
 
-
-// With TARNWICK_SCREENSHOT naming a file, the main window is shown
-// maximized and saved there (the suffix before ".png" tells the pictures apart).
-void Shot(TfmMain *main, TfmLogminer *form, const QString &suffix)
-{
-    QString shot = qEnvironmentVariable("TARNWICK_SCREENSHOT");
-    if (shot.isEmpty())
-        return;
-    shot.replace(QStringLiteral(".png"), suffix + QStringLiteral(".png"));
-    main->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-    main->showMaximized();
-    form->SubWindow()->showMaximized();
-    if (auto *page = form->findChild<QScrollArea *>(QStringLiteral("paPropertiesScroll"))) {
-        page->ensureWidgetVisible(form->pcLogChecks);
-        page->horizontalScrollBar()->setValue(0);
-    }
-    QTest::qWait(300);
-    QVERIFY2(main->grab().save(shot, "PNG"), qPrintable(shot));
-}
 
 } // namespace
 

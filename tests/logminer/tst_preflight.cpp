@@ -6,6 +6,7 @@
 #include "logminer/PreflightView.h"
 #include "logminer/LogminerU.h"
 
+#include "LogChecksShot.h"
 #include "MinedInstance.h"
 
 #include <QPlainTextEdit>
@@ -61,25 +62,6 @@ QString Fixes(const QList<PreflightItem> &items)
     return out.join(QLatin1Char('\n'));
 }
 
-
-// With TARNWICK_SCREENSHOT naming a file, the main window is shown
-// maximized and saved there (the suffix before ".png" tells the pictures apart).
-void Shot(TfmMain *main, TfmLogminer *form, const QString &suffix)
-{
-    QString shot = qEnvironmentVariable("TARNWICK_SCREENSHOT");
-    if (shot.isEmpty())
-        return;
-    shot.replace(QStringLiteral(".png"), suffix + QStringLiteral(".png"));
-    main->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-    main->showMaximized();
-    form->SubWindow()->showMaximized();
-    if (auto *page = form->findChild<QScrollArea *>(QStringLiteral("paPropertiesScroll"))) {
-        page->ensureWidgetVisible(form->pcLogChecks);
-        page->horizontalScrollBar()->setValue(0);
-    }
-    QTest::qWait(300);
-    QVERIFY2(main->grab().save(shot, "PNG"), qPrintable(shot));
-}
 
 } // namespace
 

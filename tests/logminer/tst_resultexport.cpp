@@ -14,6 +14,7 @@
 #include "oracle/OraQueryModel.h"
 
 #include "FileSizeLimit.h"
+#include "LockedFolder.h"
 #include "MinedInstance.h"
 #include "ScriptedPrompts.h"
 #include "TestEnv.h"
@@ -35,11 +36,6 @@
 #include <QtTest/QtTest>
 
 #include <Qsci/qsciscintilla.h>
-
-#include <sys/ioctl.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <unistd.h>
 
 #include <optional>
 
@@ -121,26 +117,6 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-// Makes a folder refuse new files, for root too; false where the file
-// system cannot.
-bool LockFolder(const QString &folder, bool lock)
-{
-    if (geteuid() != 0)
-        return QFile::setPermissions(folder, lock ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                                  : QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                         | QFileDevice::ExeOwner);
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = lock ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
 
 // Rows whose values a file must carry whole: a comma, quotes and a line
 // break in one, text beyond ASCII, markup, a blank, NULL, a number with a

@@ -12,6 +12,7 @@
 #include "oracle/OraQueryModel.h"
 
 #include "FileSizeLimit.h"
+#include "LockedFolder.h"
 #include "MinedInstance.h"
 #include "ScriptedPrompts.h"
 #include "TestEnv.h"
@@ -26,11 +27,6 @@
 
 #include <Qsci/qsciscintilla.h>
 
-#include <sys/ioctl.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <unistd.h>
-
 #include <memory>
 
 namespace {
@@ -42,26 +38,6 @@ QStringList ScriptLines(const TfmLogminer *form)
     return TextLines(form->seScript->text());
 }
 
-// Makes a folder refuse new files, for root too; false where the file
-// system cannot.
-bool LockFolder(const QString &folder, bool lock)
-{
-    if (geteuid() != 0)
-        return QFile::setPermissions(folder, lock ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                                  : QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                         | QFileDevice::ExeOwner);
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = lock ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
 
 // A result of chosen rows through the advanced select, one row a text of
 // "sql_undo|sql_redo|xid|rollback|operation|row_id|csf" ("~" for NULL).

@@ -20,6 +20,22 @@ inline QStringList column(emb::Session &s, const QString &sql)
     return out;
 }
 
+// Every row of a query as text: the fields of a row joined by '|', the rows
+// by ';'.
+inline QString rowsText(emb::Session &s, const QString &sql)
+{
+    auto st = s.prepare(sql);
+    st->execute();
+    QStringList lines;
+    while (st->fetch()) {
+        QStringList fields;
+        for (int i = 0; i < st->columnCount(); ++i)
+            fields << st->text(i);
+        lines << fields.join(QLatin1Char('|'));
+    }
+    return lines.join(QLatin1Char(';'));
+}
+
 // Switches the log and starts LogMiner on the session over every archived
 // log that reaches past the SCN, from that SCN, with the online catalog.
 inline void StartLogMinerSince(emb::Session &s, quint64 from)
