@@ -43,16 +43,7 @@ QStringList ComboEntries(const QComboBox *combo)
     return entries;
 }
 
-// One column of every row the grid's query holds.
-QStringList Column(OraQuery *query, const QString &name)
-{
-    QStringList values;
-    const int column = query->FieldByName(name).Index();
-    const int rows = query->RecordCount();
-    for (int row = 0; row < rows; ++row)
-        values << query->Text(row, column);
-    return values;
-}
+using MinedInstance::Column;
 
 } // namespace
 

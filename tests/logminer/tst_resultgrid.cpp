@@ -67,15 +67,7 @@ void ClickHeader(TfmLogminer *form, const QString &name)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 
-QStringList Column(OraQuery *query, const QString &name)
-{
-    QStringList values;
-    const int column = query->FieldByName(name).Index();
-    const int rows = query->RecordCount();
-    for (int row = 0; row < rows; ++row)
-        values << query->Text(row, column);
-    return values;
-}
+using MinedInstance::Column;
 
 } // namespace
 

@@ -133,6 +133,18 @@ inline bool Create(const TestEnv &env, const QString &sid, Logs *logs, QString *
 }
 
 // The rows of a query as text, one line per row, cells joined by "|".
+// One column of every row the grid's query holds (a test's result is well
+// within the rows the grid keeps).
+inline QStringList Column(OraQuery *query, const QString &name)
+{
+    QStringList values;
+    const int column = query->FieldByName(name).Index();
+    const int rows = query->RecordCount();
+    for (int row = 0; row < rows; ++row)
+        values << query->Text(row, column);
+    return values;
+}
+
 inline QStringList Rows(TDBItem *item, const QString &sql)
 {
     QStringList rows;
