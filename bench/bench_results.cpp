@@ -39,7 +39,6 @@
 #include "oracle/OraQuery.h"
 #include "oracle/OraQueryModel.h"
 #include "oracle/OraSession.h"
-#include "platform/FreedMemory.h"
 
 #include "BenchHistory.h"
 #include "PeakMemory.h"
@@ -239,8 +238,6 @@ void OverviewAgainstRequery(OraSession &session, qint64 rows, double requeryMs)
 
 int main(int argc, char **argv)
 {
-    // As the program sets it at its start.
-    ReturnLargeBlocksWhenFreed();
     QCoreApplication app(argc, argv);
     const qint64 small = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000;
     const qint64 large = argc > 2 ? QByteArray(argv[2]).toLongLong() : 1000000;

@@ -34,8 +34,6 @@ using bench::Ms;
 
 int main(int argc, char **argv)
 {
-    // As the program sets it at its start.
-    ReturnLargeBlocksWhenFreed();
     QTemporaryDir dir;
     bench::PrivateFolders(dir);
     QApplication app(argc, argv);

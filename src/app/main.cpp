@@ -3,7 +3,6 @@
 #include "catalogue/ResStrs.h"
 #include "oracle/OraError.h"
 #include "oracle/OraSession.h"
-#include "platform/FreedMemory.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -120,7 +119,6 @@ int RunWithoutWindow(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    ReturnLargeBlocksWhenFreed();
     QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
     if (RunsWithoutWindow(argc, argv))

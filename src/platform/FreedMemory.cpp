@@ -10,10 +10,3 @@ void ReturnFreedMemory()
     malloc_trim(0);
 #endif
 }
-
-void ReturnLargeBlocksWhenFreed()
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-#endif
-}
