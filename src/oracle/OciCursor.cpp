@@ -376,12 +376,6 @@ QByteArrayView OciCursor::CellBytes(const OciColumn &c, ub4 row, std::vector<QBy
     }
     if (c.defineType == SQLT_ODT)
         return QByteArrayView(p, qsizetype(sizeof(OCIDate)));
-    // The length the server wrote, when the terminator right after it
-    // bears it out, spares a scan of every cell; a library that counts the
-    // terminator in is read the long way.
-    const qsizetype told = c.lengths[row];
-    if (told < c.elemSize && p[told] == '\0' && (told == 0 || p[told - 1] != '\0'))
-        return TextView(p, told);
     return TextView(p, qsizetype(strnlen(p, size_t(c.elemSize))));
 }
 
